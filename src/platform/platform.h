@@ -1,0 +1,187 @@
+#ifndef ANKIETA_PLATFORM_PLATFORM_H_
+#define ANKIETA_PLATFORM_PLATFORM_H_
+
+// The seam between the portable core and the operating system.
+//
+// The core works on UTF-8 std::string text and never touches the clock, the
+// locale, the environment or a file handle directly: it asks an Env. Exactly
+// one implementation is linked into the program (posix.cpp on Linux,
+// win32.cpp on Windows); tests hand the core an EnvWrapper that fixes
+// today's date, the time zone or the collation.
+//
+// Every failure is raised as ankieta::Error with a message in the form the
+// users see (see each function).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace ankieta {
+
+// Milliseconds since 1899-12-30 00:00, the epoch of TDateTime. Whole-number
+// milliseconds keep date arithmetic exact; TDateTime (days as a double) is
+// only the outward form.
+using WallMillis = std::int64_t;
+
+// The rules of the machine's local time zone, daylight saving included.
+class TimeZone {
+ public:
+  virtual ~TimeZone() = default;
+
+  // The local wall-clock value of a UTC wall-clock value: the standard
+  // offset is added, and the daylight-saving shift as well when the result
+  // lies in daylight saving time (or in the hour that it skips).
+  virtual WallMillis UtcToLocal(WallMillis utc) const = 0;
+
+  // The offset from UTC, in whole seconds, in force at a local wall-clock
+  // value. In the hour that occurs twice when daylight saving ends, the
+  // standard offset. std::nullopt in the hour that daylight saving skips.
+  virtual std::optional<std::int32_t> OffsetAtLocal(WallMillis local) const = 0;
+};
+
+// Case-insensitive, locale-aware comparison of UTF-8 texts: the order and
+// the equality of the unused-operat lines. Not thread-safe; Clone() gives an
+// independent collator with the same rules for use on another thread.
+class Collator {
+ public:
+  virtual ~Collator() = default;
+
+  // Negative, zero or positive as a sorts before, equal to, or after b.
+  virtual int Compare(std::string_view a, std::string_view b) const = 0;
+
+  // The first max_bytes bytes of the text's sort key (the whole key when it
+  // is shorter). Keys of two texts compare with memcmp (shorter prefix
+  // first) as Compare compares the texts; texts that Compare finds equal
+  // have equal keys. Prefixes of different lengths limit what is decided:
+  // two prefixes that differ within their common length decide the order.
+  virtual std::string SortKeyPrefix(std::string_view text,
+                                    std::size_t max_bytes) const = 0;
+
+  std::string SortKey(std::string_view text) const {
+    return SortKeyPrefix(text, static_cast<std::size_t>(-1));
+  }
+
+  virtual std::unique_ptr<Collator> Clone() const = 0;
+};
+
+// The 256 characters of a single-byte code page, indexed by byte value.
+using SingleByteCodePage = std::array<char32_t, 256>;
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The real environment of the running process. Only main asks for it.
+  static Env& Default();
+
+  // ---- Process -----------------------------------------------------------
+
+  // The command-line arguments as UTF-8, without the program name; empty
+  // arguments are dropped (they take no position). argc/argv are those of
+  // main; a platform may read its own command line instead.
+  virtual std::vector<std::string> Arguments(int argc, char** argv) const = 0;
+
+  // The folder of the running program with its trailing separator (cut
+  // after the last path separator of the program's full path), or empty when
+  // the path holds none.
+  virtual std::string ProgramFolder() const = 0;
+
+  // ---- File system -------------------------------------------------------
+
+  // The platform's full-path rule: makes a path absolute against the current
+  // folder and resolves "." and ".." lexically, unifying separators. Links
+  // are not resolved. Never fails for a valid path text.
+  virtual std::string FullPath(const std::string& path) const = 0;
+
+  // True only for an existing file that is not a folder; links are followed.
+  virtual bool FileExists(const std::string& path) const = 0;
+
+  // All bytes of a file, opened read-only while other programs may read but
+  // not write it. Raises Error("Cannot open file \"<full path>\". <os text>").
+  virtual std::string ReadFile(const std::string& path) const = 0;
+
+  // Replaces the file at path (relative names land in the current folder)
+  // with bytes, in one step: the bytes go to a new file beside it, which then
+  // takes the old one's place, so a failure leaves any earlier file as it was
+  // and no partial file behind. An existing file that is read-only (by its
+  // permission bits or attribute, even for an administrator) is refused.
+  // Raises Error("Cannot create file \"<full path>\". <os text>") when the
+  // file cannot be created or replaced, and Error("Stream write error") or
+  // Error("Stream write error: <os text>") when a write fails part-way.
+  virtual void WriteFileAtomically(const std::string& path,
+                                   std::string_view bytes) const = 0;
+
+  // ---- Text --------------------------------------------------------------
+
+  // The legacy (ANSI) code page in which the inputs are decoded, as a table;
+  // std::nullopt when the legacy code page is UTF-8 itself. Undefined bytes
+  // map to the character the platform's own conversion gives them.
+  virtual std::optional<SingleByteCodePage> LegacyCodePage() const = 0;
+
+  // Writes one line of UTF-8 text to standard output followed by CR LF:
+  // in the console's output code page when standard output is a console, in
+  // the legacy code page when it is redirected; unmappable characters become
+  // the conversion's replacement character. Raises Error when the write fails.
+  virtual void WriteConsoleLine(std::string_view text) const = 0;
+
+  // ---- Locale and time ---------------------------------------------------
+
+  // The case-insensitive collation of the user's locale.
+  virtual std::unique_ptr<Collator> NewCollator() const = 0;
+
+  // The local time zone's rules.
+  virtual const TimeZone& LocalZone() const = 0;
+
+  // Today's local calendar date as whole days since 1899-12-30.
+  virtual std::int32_t Today() const = 0;
+};
+
+// Forwards every call to another Env; tests derive from it and override the
+// few services they fix (today's date, the zone, the collation).
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(const Env& target) : target_(target) {}
+
+  std::vector<std::string> Arguments(int argc, char** argv) const override {
+    return target_.Arguments(argc, argv);
+  }
+  std::string ProgramFolder() const override { return target_.ProgramFolder(); }
+  std::string FullPath(const std::string& path) const override {
+    return target_.FullPath(path);
+  }
+  bool FileExists(const std::string& path) const override {
+    return target_.FileExists(path);
+  }
+  std::string ReadFile(const std::string& path) const override {
+    return target_.ReadFile(path);
+  }
+  void WriteFileAtomically(const std::string& path,
+                           std::string_view bytes) const override {
+    target_.WriteFileAtomically(path, bytes);
+  }
+  std::optional<SingleByteCodePage> LegacyCodePage() const override {
+    return target_.LegacyCodePage();
+  }
+  void WriteConsoleLine(std::string_view text) const override {
+    target_.WriteConsoleLine(text);
+  }
+  std::unique_ptr<Collator> NewCollator() const override {
+    return target_.NewCollator();
+  }
+  const TimeZone& LocalZone() const override { return target_.LocalZone(); }
+  std::int32_t Today() const override { return target_.Today(); }
+
+ private:
+  const Env& target_;
+};
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_PLATFORM_PLATFORM_H_

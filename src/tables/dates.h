@@ -1,0 +1,37 @@
+#ifndef ANKIETA_TABLES_DATES_H_
+#define ANKIETA_TABLES_DATES_H_
+
+// Date fields of the exports: reading the forms the exporting systems write
+// (ISO 8601, year-month-day with a time, day.month.year) and writing a day
+// back as dd.mm.yyyy.
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace ankieta {
+
+// Days since 1899-12-30 00:00 (the value 0); the fraction is the time of
+// day. 0 stands for "no date" throughout the system.
+using TDateTime = double;
+
+// Whole days of a value, truncated toward zero: the form in which every date
+// of the system is stored and every day count computed.
+TDateTime WholeDay(TDateTime value);
+
+// Reads a date field. Returns false when the text is not a date; the value
+// is then not to be used. Returns true with the value read otherwise, which
+// may be 0 (a dash or dot form whose date part has other than three pieces).
+// ISO 8601 values without an offset are taken as UTC and converted to local
+// time by zone; the dash and dot forms are local as written. Never throws.
+bool TryParseDate(std::string_view field, const TimeZone& zone,
+                  TDateTime& value);
+
+// dd.mm.yyyy of a value's calendar date; the empty text for 0. A year beyond
+// 9999 is written with all its digits.
+std::string FormatDay(TDateTime value);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_DATES_H_

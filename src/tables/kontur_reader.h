@@ -1,0 +1,33 @@
+#ifndef ANKIETA_TABLES_KONTUR_READER_H_
+#define ANKIETA_TABLES_KONTUR_READER_H_
+
+// The approval list (kontur.tab): the registry-map system's export of
+// approvals, one line per approval of an operat.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tables/dates.h"
+#include "tables/tab_text.h"
+
+namespace ankieta {
+
+// One approval. Operat is a view into the list's text, kept by the arena.
+struct TKonturRec {
+  std::string_view Operat;  // OPERAT field, trimmed
+  TDateTime DataZatw = 0;   // approval day, whole days; 0 when !HasZatw
+  bool HasZatw = false;     // whether the date field read as a date
+};
+
+// Appends the approvals of kontur.tab to approvals, in file order. An
+// unreadable date gives an approval without a date, not an error. Raises
+// Error for an unreadable file or a header without OPERAT or
+// DATA_ZATWIERDZENIA.
+void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
+                     std::vector<TKonturRec>& approvals);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_KONTUR_READER_H_

@@ -1,0 +1,68 @@
+#ifndef ANKIETA_TABLES_KSIEGA_TABLE_H_
+#define ANKIETA_TABLES_KSIEGA_TABLE_H_
+
+// The survey table: read from ksiega.tab, completed by the run and written
+// to Dane_ANKIETA.tab. Fields the run does not touch pass through unchanged
+// and in their place.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tables/tab_text.h"
+#include "tables/zasob_reader.h"
+
+namespace ankieta {
+
+// One data row: its fields exactly as split from the line (or as the run
+// wrote them), views into texts kept by the run's TextArena.
+struct TKsiegaRow {
+  std::vector<std::string_view> Raw;
+};
+
+// Column name (the header name trimmed) to 0-based position; names compare
+// exactly, case-sensitively.
+using ColumnMap =
+    std::unordered_map<std::string_view, int, TextHash, std::equal_to<>>;
+
+struct KsiegaHeader {
+  std::vector<std::string_view> Names;  // as split, untrimmed, + added columns
+  ColumnMap ColumnIndex;
+  std::int32_t MaxLP = 0;  // largest positive number in column LP
+};
+
+// Reads ksiega.tab: the header (with ZASOB_D_PRZYJ_OPER and
+// KONTUR_D_ZATW_OPER appended when missing), the non-blank data rows appended
+// to rows, the column index and MaxLP. Raises Error for an unreadable file or
+// "ksiega.tab: plik pusty." for a file without lines.
+KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
+                             TextArena& arena, std::vector<TKsiegaRow>& rows);
+
+// The position of a column, or -1 when the index lacks it.
+bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
+                  int& position);
+
+// Appends the column to the header unless the index has it.
+void EnsureColumn(ColumnMap& column_index, std::string_view name,
+                  std::vector<std::string_view>& header);
+
+// Grows the row with empty fields to position + 1 fields when it is shorter.
+void EnsureRowLength(std::vector<std::string_view>& fields, int position);
+
+// The bytes of the output table: header and rows joined by tabs, rows padded
+// to the header's width, CR LF after every line, UTF-8 without byte-order
+// mark.
+std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
+                              const std::vector<TKsiegaRow>& rows);
+
+// Writes the table to file_name (replacing it in one step).
+void SaveKsiegaTable(const Env& env, const std::string& file_name,
+                     const std::vector<std::string_view>& header,
+                     const std::vector<TKsiegaRow>& rows);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_KSIEGA_TABLE_H_

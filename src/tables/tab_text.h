@@ -1,0 +1,95 @@
+#ifndef ANKIETA_TABLES_TAB_TEXT_H_
+#define ANKIETA_TABLES_TAB_TEXT_H_
+
+// The tab-separated text format shared by the three exports: how a file's
+// bytes become text, lines and fields, how texts are trimmed and how a
+// header column is found by name.
+//
+// A county's export runs to hundreds of megabytes, so lines and fields are
+// std::string_view into the decoded text of the file; a TextArena owns those
+// texts (and any texts the run computes) for as long as the views live.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ankieta {
+
+// Owns texts at stable addresses, so that views into them stay valid while
+// the arena lives.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // Takes ownership of a text and returns a view of it.
+  std::string_view Keep(std::string text);
+
+ private:
+  std::deque<std::string> texts_;
+};
+
+// The lines of one file, in order, numbered from 1 (the header); views into
+// the arena given to LoadTextLines. Lines hold no CR or LF; every other
+// character, NUL included, is kept.
+using LineList = std::vector<std::string_view>;
+
+// Reads a whole file and splits it into lines. The bytes are decoded with the
+// legacy code page (every byte decodes; no byte-order mark is recognised
+// unless the legacy code page is UTF-8). When the file cannot be read the
+// read and decode are tried once more, and then a last time as strict UTF-8
+// (a leading byte-order mark skipped). Raises the Error of the last attempt:
+// "Cannot open file "<path>". <os text>" or "No mapping for the Unicode
+// character exists in the target multi-byte code page".
+LineList LoadTextLines(const Env& env, const std::string& path,
+                       TextArena& arena);
+
+// Decodes bytes of a single-byte code page to UTF-8. Never fails.
+std::string DecodeSingleByte(const SingleByteCodePage& code_page,
+                             std::string_view bytes);
+
+// Strict UTF-8 reading: skips a leading EF BB BF and returns the rest; raises
+// the "No mapping…" Error on any sequence that is not valid UTF-8.
+std::string DecodeStrictUtf8(std::string_view bytes);
+
+// Splits text into lines at CR LF, LF or CR (LF CR is two breaks). A break
+// at the very end adds no empty line; empty text gives no lines.
+LineList SplitLines(std::string_view text);
+
+// Cuts a line at every tab: k tabs give k + 1 fields; an empty line gives no
+// fields. Fields are not trimmed.
+std::vector<std::string_view> SplitFields(std::string_view line);
+
+// The field at index, or the empty text when the line has no such field.
+inline std::string_view FieldAt(const std::vector<std::string_view>& fields,
+                                std::size_t index) {
+  return index < fields.size() ? fields[index] : std::string_view();
+}
+
+// Removes every leading and trailing character from U+0000 to U+0020, and
+// nothing else (a no-break space stays).
+std::string_view Trim(std::string_view text);
+
+// Trims, then removes one pair of enclosing apostrophes.
+std::string_view CleanField(std::string_view text);
+
+// The index of the first header field that, trimmed, equals name ignoring the
+// case of ASCII letters only; -1 when none does.
+int FindColumn(const std::vector<std::string_view>& header,
+               std::string_view name);
+
+// The integer text rule: an optional sign and decimal digits within 32 bits,
+// or a sign, one of the prefixes $ x X 0x 0X and at most eight significant
+// hexadecimal digits (read as a 32-bit pattern). Leading spaces are skipped;
+// anything else gives std::nullopt.
+std::optional<std::int32_t> ParseIntegerText(std::string_view text);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_TAB_TEXT_H_

@@ -1,0 +1,50 @@
+#ifndef ANKIETA_TABLES_UNUSED_LINES_H_
+#define ANKIETA_TABLES_UNUSED_LINES_H_
+
+// The acceptance-register lines that no approval has used yet: a set of
+// texts ordered and de-duplicated by the user's case-insensitive collation.
+// Of texts the collation finds equal only the first added is kept.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ankieta {
+
+class UnusedLines {
+ public:
+  // The collator decides order and equality; it must outlive this object.
+  explicit UnusedLines(const Collator& collator);
+  ~UnusedLines();
+  UnusedLines(const UnusedLines&) = delete;
+  UnusedLines& operator=(const UnusedLines&) = delete;
+
+  // Adds a line unless one that the collation finds equal is present. The
+  // text must outlive this object (it is kept as a view).
+  void Add(std::string_view line);
+
+  // Removes the line that the collation finds equal to text, if any; returns
+  // whether one was removed.
+  bool Remove(std::string_view text);
+
+  // Removes every line that contains a tab, key and a tab (exactly,
+  // case-sensitively), i.e. that has key as a field with a tab on both
+  // sides. Returns the number removed.
+  std::size_t RemoveLinesWithInnerField(std::string_view key);
+
+  std::size_t size() const;
+
+  // The lines left, in collation order.
+  std::vector<std::string_view> SortedLines() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_UNUSED_LINES_H_
