@@ -66,6 +66,10 @@ LineList SplitLines(std::string_view text);
 // fields. Fields are not trimmed.
 std::vector<std::string_view> SplitFields(std::string_view line);
 
+// The same split into fields, which is cleared first; a reader walking a
+// million lines reuses one vector instead of allocating one per line.
+void SplitFields(std::string_view line, std::vector<std::string_view>& fields);
+
 // The field at index, or the empty text when the line has no such field.
 inline std::string_view FieldAt(const std::vector<std::string_view>& fields,
                                 std::size_t index) {
