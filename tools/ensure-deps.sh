@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those that are missing,
+# and generates the Polish locale the office machines run in.
+#   tools/ensure-deps.sh            native build and tests
+#   tools/ensure-deps.sh --all      also sanitizers, fuzzing, MinGW-w64 and Wine
+set -euo pipefail
+
+packages=(cmake g++ make libicu-dev pkg-config locales python3 googletest libgtest-dev)
+if [[ "${1:-}" == "--all" ]]; then
+  packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# Wine gives a program the Polish ANSI code page only when the glibc locale
+# pl_PL.UTF-8 exists, and the native tests decode in it too.
+if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+  echo "Generating the pl_PL.UTF-8 locale"
+  "${sudo[@]}" sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen ||
+    echo 'pl_PL.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen >/dev/null
+fi

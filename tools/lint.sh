@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Source hygiene: no trailing whitespace, a final newline, LF line ends.
+# Example exports and fuzz corpora are data in the office's own format
+# (CR LF, Windows-1250) and are left alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+while IFS= read -r -d '' file; do
+  case "$file" in
+    examples/*|fuzz/corpus/*|*.tab) continue ;;
+  esac
+  grep -Iq . "$file" 2>/dev/null || continue  # binary or empty
+  if grep -nE '[[:space:]]$' "$file" | head -n 3 | sed "s|^|$file:|" | grep .; then
+    echo "$file: trailing whitespace or CR" >&2
+    status=1
+  fi
+  if [[ -n $(tail -c 1 "$file") ]]; then
+    echo "$file: no newline at the end" >&2
+    status=1
+  fi
+done < <(git ls-files -z)
+exit $status
