@@ -1,1 +1,327 @@
-// placeholder
+#include "survey/generate_survey.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "survey/output_stage.h"
+#include "tables/dates.h"
+#include "tables/kontur_reader.h"
+#include "tables/ksiega_table.h"
+#include "tables/tab_text.h"
+#include "tables/unused_lines.h"
+#include "tables/zasob_reader.h"
+
+namespace ankieta {
+
+namespace {
+
+// Where the run reads and writes in a survey row.
+struct SurveyColumns {
+  int operat = -1;
+  int b1_2 = -1;      // days from acceptance to approval
+  int b2_1 = -1;      // filled: the day count runs from the document date
+  int b2_2 = -1;      // days from the document date to approval
+  int b3_4 = -1;      // days an operat not yet approved has waited
+  int document = -1;  // KSIEGA_D_ZGL when present, else KSIEGA_D_DOKUM
+  int acceptance = -1;
+  int approval = -1;
+  int lp = -1;  // -1: the table has no running numbers
+};
+
+std::string MissingColumnMessage(std::string_view name) {
+  return "ksiega.tab: brak kolumny o nazwie " + std::string(name) +
+         ". Plik należy wyeksportować z włączoną opcją \"Eksportuj nazwy "
+         "pól\".";
+}
+
+// The columns the run needs are checked one at a time, in a fixed order, so
+// that the user hears of the first missing one.
+SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
+  SurveyColumns columns;
+  const std::pair<std::string_view, int*> required[] = {
+      {"OPERAT", &columns.operat}, {"B1_2", &columns.b1_2},
+      {"B2_1", &columns.b2_1},     {"B2_2", &columns.b2_2},
+      {"B3_4", &columns.b3_4},     {"KSIEGA_D_DOKUM", &columns.document},
+  };
+  for (const auto& [name, position] : required) {
+    if (!TryGetColumn(column_index, name, *position))
+      throw Error(MissingColumnMessage(name));
+  }
+  // The filing date, where the table has one, is the document date of every
+  // row, and the document's own date is not looked at.
+  int filing = -1;
+  if (TryGetColumn(column_index, "KSIEGA_D_ZGL", filing))
+    columns.document = filing;
+  TryGetColumn(column_index, "ZASOB_D_PRZYJ_OPER", columns.acceptance);
+  TryGetColumn(column_index, "KONTUR_D_ZATW_OPER", columns.approval);
+  if (!TryGetColumn(column_index, "LP", columns.lp)) columns.lp = -1;
+  return columns;
+}
+
+using OperatRowMap =
+    std::unordered_map<std::string_view, std::size_t, TextHash,
+                       std::equal_to<>>;
+
+// The survey rows by their trimmed operat; of rows sharing an operat the
+// last one is the one updated.
+OperatRowMap IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
+                               int operat_column) {
+  OperatRowMap index;
+  index.reserve(rows.size() + rows.size() / 2);
+  const auto column = static_cast<std::size_t>(operat_column);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].Raw.size() > column)
+      index.insert_or_assign(Trim(rows[i].Raw[column]), i);
+  }
+  return index;
+}
+
+// The register number is asked first; an operat designation is only the
+// fallback.
+bool FindZasob(std::string_view key, const ZasobMap& zasob_by_numer,
+               const ZasobMap& zasob_by_operat, TZasobRec& record) {
+  if (auto it = zasob_by_numer.find(key); it != zasob_by_numer.end()) {
+    record = it->second;
+    return true;
+  }
+  if (auto it = zasob_by_operat.find(key); it != zasob_by_operat.end()) {
+    record = it->second;
+    return true;
+  }
+  record = TZasobRec();
+  return false;
+}
+
+void MarkZasobUsed(TZasobRec& record, UnusedLines& unused_lines,
+                   ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat) {
+  record.Used = true;
+  if (auto it = zasob_by_numer.find(record.KERG); it != zasob_by_numer.end())
+    it->second.Used = true;
+  if (auto it = zasob_by_operat.find(record.OPERAT);
+      it != zasob_by_operat.end())
+    it->second.Used = true;
+  unused_lines.Remove(record.SourceLine);
+}
+
+// The texts the run writes into cells, kept in the run's arena. A county
+// has a few thousand distinct days and day counts against a million cells,
+// so each text is made once.
+class CellTexts {
+ public:
+  explicit CellTexts(TextArena& arena) : arena_(arena) {}
+
+  std::string_view Day(TDateTime day) {
+    auto [it, added] = days_.try_emplace(std::bit_cast<std::uint64_t>(day));
+    if (added) it->second = arena_.Keep(FormatDay(day));
+    return it->second;
+  }
+
+  std::string_view Keep(std::string text) { return arena_.Keep(std::move(text)); }
+
+  // A whole number of days: minus sign and digits.
+  std::string_view Number(double value) {
+    auto [it, added] = numbers_.try_emplace(std::bit_cast<std::uint64_t>(value));
+    if (added) it->second = arena_.Keep(NumberText(value));
+    return it->second;
+  }
+
+ private:
+  static std::string NumberText(double value) {
+    // Dates lie within a few million days of each other; the wide form
+    // only keeps an absurd value from overflowing the integer.
+    if (std::fabs(value) < 9e15) {
+      return std::to_string(static_cast<std::int64_t>(value));
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
+
+  TextArena& arena_;
+  std::unordered_map<std::uint64_t, std::string_view> days_;
+  std::unordered_map<std::uint64_t, std::string_view> numbers_;
+};
+
+// Days between two whole-day dates, truncated toward zero.
+double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
+
+// Walks the approvals and completes the survey rows; owns nothing.
+class Reconciler {
+ public:
+  struct Tables {
+    ZasobMap& zasob_by_numer;
+    ZasobMap& zasob_by_operat;
+    UnusedLines& unused_lines;
+    std::vector<TKsiegaRow>& rows;
+    std::size_t width;  // the header's column count
+  };
+
+  Reconciler(const Env& env, Tables tables, const SurveyColumns& columns,
+             std::int32_t max_lp, TDateTime today, TextArena& arena)
+      : env_(env),
+        tables_(tables),
+        columns_(columns),
+        next_lp_(max_lp),
+        today_(today),
+        texts_(arena),
+        operat_rows_(IndexRowsByOperat(tables.rows, columns.operat)) {}
+
+  void Reconcile(const TKonturRec& approval);
+
+ private:
+  void Sweep();
+  void AppendRow(std::string_view operat, std::string_view acceptance,
+                 std::string_view approved_on, bool approved, double days);
+  void UpdateRow(std::size_t position, std::string_view acceptance,
+                 std::string_view approved_on, const TKonturRec& approval,
+                 bool approved, double days);
+
+  const Env& env_;
+  Tables tables_;
+  SurveyColumns columns_;
+  // Running numbers go on past the 32-bit range rather than turn negative.
+  std::int64_t next_lp_;
+  TDateTime today_;
+  CellTexts texts_;
+  OperatRowMap operat_rows_;
+  bool swept_ = false;
+  // Keys of rows appended since the last sweep.
+  std::vector<std::string_view> new_keys_;
+};
+
+void Reconciler::Reconcile(const TKonturRec& approval) {
+  TZasobRec record;
+  if (!FindZasob(Trim(approval.Operat), tables_.zasob_by_numer,
+                 tables_.zasob_by_operat, record))
+    return;
+  // Rows are kept under the register's operat, whichever key matched.
+  const std::string_view operat = Trim(record.OPERAT);
+  const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
+  const std::string_view approved_on = texts_.Day(approval.DataZatw);
+  MarkZasobUsed(record, tables_.unused_lines, tables_.zasob_by_numer,
+                tables_.zasob_by_operat);
+  Sweep();
+
+  const bool approved = approval.HasZatw && approval.DataZatw > 0;
+  const double days = DayCount(approved ? approval.DataZatw : today_,
+                               record.DataPrzyjecia);
+  if (auto it = operat_rows_.find(operat); it != operat_rows_.end()) {
+    UpdateRow(it->second, acceptance, approved_on, approval, approved, days);
+  } else {
+    AppendRow(operat, acceptance, approved_on, approved, days);
+  }
+}
+
+// A register line that names a surveyed operat as one of its inner fields
+// is accounted for, and leaves the report. Repeating a key that was already
+// swept removes nothing (lines are never added back), so each key is swept
+// once: every key of the input rows at the first matched approval, and
+// later only the keys of rows appended since. Keys of rows appended during
+// the walk take effect only from the next matched approval, so remember
+// them apart.
+void Reconciler::Sweep() {
+  UnusedLines& lines = tables_.unused_lines;
+  if (!swept_) {
+    swept_ = true;
+    for (const auto& [key, position] : operat_rows_)
+      lines.RemoveLinesWithInnerField(key);
+  }
+  for (std::string_view key : new_keys_) lines.RemoveLinesWithInnerField(key);
+  new_keys_.clear();
+}
+
+void Reconciler::AppendRow(std::string_view operat,
+                           std::string_view acceptance,
+                           std::string_view approved_on, bool approved,
+                           double days) {
+  TKsiegaRow row;
+  row.Raw.resize(tables_.width);
+  if (columns_.lp >= 0) {
+    ++next_lp_;
+    row.Raw[columns_.lp] = texts_.Keep(std::to_string(next_lp_));
+  }
+  row.Raw[columns_.operat] = operat;
+  row.Raw[columns_.acceptance] = acceptance;
+  row.Raw[columns_.approval] = approved_on;
+  // A new row has no document date and nothing in B1_2.
+  if (approved) {
+    row.Raw[columns_.b1_2] = texts_.Number(days);
+  } else {
+    row.Raw[columns_.b3_4] = texts_.Number(days);
+  }
+  tables_.rows.push_back(std::move(row));
+  operat_rows_.insert_or_assign(operat, tables_.rows.size() - 1);
+  new_keys_.push_back(operat);
+}
+
+void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
+                           std::string_view approved_on,
+                           const TKonturRec& approval, bool approved,
+                           double days) {
+  std::vector<std::string_view>& cells = tables_.rows[position].Raw;
+  EnsureRowLength(cells, static_cast<int>(tables_.width) - 1);
+  cells[columns_.acceptance] = acceptance;
+  cells[columns_.approval] = approved_on;
+  if (!approved) {
+    // Waiting is counted only for an operat without any count yet.
+    if (cells[columns_.b1_2].empty() && cells[columns_.b2_2].empty())
+      cells[columns_.b3_4] = texts_.Number(days);
+    return;
+  }
+  if (cells[columns_.b2_1].empty()) {
+    cells[columns_.b1_2] = texts_.Number(days);
+  } else {
+    // The count runs from the document date instead; without a readable
+    // one the earlier counts stand.
+    const std::string_view document = cells[columns_.document];
+    TDateTime document_day = 0;
+    if (!document.empty() &&
+        TryParseDate(document, env_.LocalZone(), document_day)) {
+      cells[columns_.b2_2] =
+          texts_.Number(DayCount(approval.DataZatw, WholeDay(document_day)));
+    }
+  }
+  cells[columns_.b3_4] = std::string_view();
+}
+
+}  // namespace
+
+void GenerateSurvey(const Env& env, const std::string& kontur_path,
+                    const std::string& zasob_path,
+                    const std::string& ksiega_path) {
+  const std::unique_ptr<Collator> collator = env.NewCollator();
+  TextArena arena;
+  ZasobMap zasob_by_numer;
+  ZasobMap zasob_by_operat;
+  UnusedLines unused_lines(*collator);
+  std::vector<TKonturRec> approvals;
+  std::vector<TKsiegaRow> rows;
+
+  LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
+                 unused_lines);
+  LoadKonturTable(env, kontur_path, arena, approvals);
+  KsiegaHeader header = LoadKsiegaTable(env, ksiega_path, arena, rows);
+
+  const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
+  // One today for the whole run, even one that passes midnight.
+  const TDateTime today = env.Today();
+
+  Reconciler reconciler(
+      env,
+      {zasob_by_numer, zasob_by_operat, unused_lines, rows,
+       header.Names.size()},
+      columns, header.MaxLP, today, arena);
+  for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
+
+  WriteSurveyOutputs(env, header.Names, rows, unused_lines);
+}
+
+}  // namespace ankieta

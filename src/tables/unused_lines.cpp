@@ -1,1 +1,402 @@
-// placeholder
+#include "tables/unused_lines.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace ankieta {
+
+namespace {
+
+// A county's register holds about a million lines, and asking the collator
+// about each pair is what costs. So the set is built once, when it is first
+// asked anything (every line is added while the register is read, before
+// any is used): byte-identical lines are equal without asking; a short
+// prefix of every line's sort key orders most pairs by memcmp; only pairs
+// whose prefixes do not decide go to the collator's full comparison.
+constexpr std::size_t kPrefixBytes = 32;
+constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
+
+// Below this many lines a second thread costs more than it saves.
+constexpr std::size_t kParallelThreshold = 20000;
+
+using Rank = std::uint32_t;
+
+// One line with the start of its sort key, as big-endian words so that
+// integer comparison is memcmp order.
+struct SortItem {
+  std::uint64_t words[kPrefixWords];
+  std::uint32_t key_length;  // bytes of the prefix actually given
+  std::uint32_t line;        // index in the order of adding
+};
+
+SortItem MakeSortItem(const Collator& collator, std::string_view text,
+                      std::uint32_t line) {
+  SortItem item{};
+  const std::string key = collator.SortKeyPrefix(text, kPrefixBytes);
+  const std::size_t length = std::min(key.size(), kPrefixBytes);
+  unsigned char bytes[kPrefixBytes] = {};
+  std::memcpy(bytes, key.data(), length);
+  for (std::size_t w = 0; w < kPrefixWords; ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
+    item.words[w] = word;
+  }
+  item.key_length = static_cast<std::uint32_t>(length);
+  item.line = line;
+  return item;
+}
+
+// The order of two items as far as their key prefixes decide it: -1 or 1
+// when they differ within the bytes both were given, 0 when the prefixes
+// cannot tell (equal as far as the shorter goes).
+int ComparePrefixes(const SortItem& a, const SortItem& b) {
+  const std::uint32_t common = std::min(a.key_length, b.key_length);
+  for (std::size_t w = 0; w < kPrefixWords; ++w) {
+    if (a.words[w] == b.words[w]) continue;
+    const auto first_diff = static_cast<std::uint32_t>(
+        w * 8 + std::countl_zero(a.words[w] ^ b.words[w]) / 8);
+    if (first_diff >= common) return 0;
+    return a.words[w] < b.words[w] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Runs work(0, collator) and work(1, collator), the second on a helper
+// thread with its own collator when parallel is set, since a collator serves
+// one thread at a time.
+void RunInHalves(bool parallel, const Collator& collator,
+                 const std::function<void(int, const Collator&)>& work) {
+  if (!parallel) {
+    work(0, collator);
+    work(1, collator);
+    return;
+  }
+  std::unique_ptr<Collator> clone = collator.Clone();
+  std::exception_ptr failure;
+  {
+    std::jthread helper([&] {
+      try {
+        work(1, *clone);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    work(0, collator);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Calls visit(field) for every field of the line that has a tab on both
+// sides: those are the only places where "tab, key, tab" can occur.
+template <typename Visit>
+void ForEachInnerField(std::string_view line, Visit visit) {
+  std::size_t start = line.find('\t');
+  if (start == std::string_view::npos) return;
+  ++start;
+  for (;;) {
+    const std::size_t end = line.find('\t', start);
+    if (end == std::string_view::npos) return;
+    visit(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+bool HasInnerField(std::string_view line, std::string_view key) {
+  bool found = false;
+  ForEachInnerField(line, [&](std::string_view field) {
+    if (field == key) found = true;
+  });
+  return found;
+}
+
+bool ContainsTabbed(std::string_view line, std::string_view key) {
+  std::string needle;
+  needle.reserve(key.size() + 2);
+  needle.append(1, '\t').append(key).append(1, '\t');
+  return line.find(needle) != std::string_view::npos;
+}
+
+std::uint64_t FieldHash(std::string_view field) {
+  return std::hash<std::string_view>()(field);
+}
+
+std::size_t BucketCountFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(entries / 2, 16));
+}
+
+// Open-addressing table from the exact bytes of a line to the index of its
+// first byte-identical line in the order of adding.
+class ExactIndex {
+ public:
+  void Reset(std::size_t expected) {
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(expected * 2, 16)), 0);
+  }
+
+  // The index of a line with text's bytes, or std::nullopt. When there is
+  // none and insert is given, text is entered as line insert.
+  std::optional<std::uint32_t> Find(
+      const std::vector<std::string_view>& lines, std::string_view text,
+      std::optional<std::uint32_t> insert = std::nullopt) {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>()(text) & mask;
+    for (;; slot = (slot + 1) & mask) {
+      const std::uint32_t entry = slots_[slot];
+      if (entry == 0) break;
+      if (lines[entry - 1] == text) return entry - 1;
+    }
+    if (insert) slots_[slot] = *insert + 1;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;  // line index + 1; 0 = free
+};
+
+}  // namespace
+
+struct UnusedLines::Impl {
+  explicit Impl(const Collator& c) : collator(c) {}
+
+  void Build();
+  void Rebuild();
+  int Order(const SortItem& a, const SortItem& b, const Collator& c) const {
+    const int by_prefix = ComparePrefixes(a, b);
+    if (by_prefix != 0) return by_prefix;
+    return c.Compare(added[a.line], added[b.line]);
+  }
+  std::vector<SortItem> SortedItems(const std::vector<std::uint32_t>& lines);
+  std::optional<Rank> FindByCollation(std::string_view text) const;
+  void BuildFieldIndex();
+  void Kill(Rank rank) {
+    alive[rank] = 0;
+    --alive_count;
+  }
+
+  const Collator& collator;
+  std::vector<std::string_view> added;  // every line, in the order of adding
+  bool built = false;
+
+  // Once built: the kept lines (the first of each class of equal lines) in
+  // collation order, indexed by rank, with tombstones for removed ones.
+  std::vector<std::string_view> ranked;
+  std::vector<unsigned char> alive;
+  std::size_t alive_count = 0;
+  ExactIndex exact;              // bytes -> first identical added line
+  std::vector<Rank> rank_of;     // added line -> rank of its class
+
+  // Inner field -> ranks of the lines holding it, by hash bucket; built when
+  // first needed. Postings keep the hash's low half to skip most strangers.
+  bool has_field_index = false;
+  std::vector<std::uint32_t> bucket_start;  // bucket -> first posting
+  std::vector<std::uint64_t> postings;      // rank << 32 | low hash bits
+};
+
+std::vector<SortItem> UnusedLines::Impl::SortedItems(
+    const std::vector<std::uint32_t>& lines) {
+  const bool parallel = lines.size() >= kParallelThreshold &&
+                        std::thread::hardware_concurrency() >= 2;
+  const std::size_t middle = lines.size() / 2;
+  std::vector<SortItem> items(lines.size());
+  // Each half gets its key prefixes and is sorted on its own thread; the
+  // halves are merged here.
+  RunInHalves(parallel, collator, [&](int half, const Collator& c) {
+    const std::size_t begin = half == 0 ? 0 : middle;
+    const std::size_t end = half == 0 ? middle : lines.size();
+    for (std::size_t i = begin; i < end; ++i)
+      items[i] = MakeSortItem(c, added[lines[i]], lines[i]);
+    std::sort(items.begin() + begin, items.begin() + end,
+              [&](const SortItem& a, const SortItem& b) {
+                return Order(a, b, c) < 0;
+              });
+  });
+  std::inplace_merge(items.begin(), items.begin() + middle, items.end(),
+                     [&](const SortItem& a, const SortItem& b) {
+                       return Order(a, b, collator) < 0;
+                     });
+  return items;
+}
+
+void UnusedLines::Impl::Build() {
+  if (built) return;
+  built = true;
+  // Byte-identical copies never reach the collator: the first of them
+  // stands for all.
+  exact.Reset(added.size());
+  std::vector<std::uint32_t> distinct;
+  distinct.reserve(added.size());
+  for (std::uint32_t i = 0; i < added.size(); ++i) {
+    if (!exact.Find(added, added[i], i)) distinct.push_back(i);
+  }
+  const std::vector<SortItem> items = SortedItems(distinct);
+
+  // Equal lines lie next to each other; of each run the earliest added is
+  // kept, as if the lines had been added one by one.
+  rank_of.assign(added.size(), 0);
+  ranked.clear();
+  for (std::size_t first = 0; first < items.size();) {
+    std::size_t last = first + 1;
+    std::uint32_t keep = items[first].line;
+    while (last < items.size() && Order(items[first], items[last], collator) == 0) {
+      keep = std::min(keep, items[last].line);
+      ++last;
+    }
+    const auto rank = static_cast<Rank>(ranked.size());
+    for (std::size_t i = first; i < last; ++i) rank_of[items[i].line] = rank;
+    ranked.push_back(added[keep]);
+    first = last;
+  }
+  alive.assign(ranked.size(), 1);
+  alive_count = ranked.size();
+}
+
+// A line added after the set was built: the set starts again from the
+// lines it holds (already pairwise unequal) plus the newcomer. The run never
+// does this; it is kept correct, not fast.
+void UnusedLines::Impl::Rebuild() {
+  std::vector<std::string_view> kept;
+  kept.reserve(alive_count);
+  for (Rank r = 0; r < ranked.size(); ++r)
+    if (alive[r]) kept.push_back(ranked[r]);
+  added = std::move(kept);
+  built = false;
+  has_field_index = false;
+  ranked.clear();
+  alive.clear();
+  rank_of.clear();
+  bucket_start.clear();
+  postings.clear();
+  alive_count = 0;
+}
+
+std::optional<Rank> UnusedLines::Impl::FindByCollation(
+    std::string_view text) const {
+  // Ranks keep their order after removals, so a search over all of them,
+  // removed ones included, finds the class of text.
+  Rank low = 0;
+  Rank high = static_cast<Rank>(ranked.size());
+  while (low < high) {
+    const Rank middle = low + (high - low) / 2;
+    const int order = collator.Compare(ranked[middle], text);
+    if (order == 0) return middle;
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return std::nullopt;
+}
+
+void UnusedLines::Impl::BuildFieldIndex() {
+  has_field_index = true;
+  // Two passes over the fields, hashing twice, rather than holding every
+  // hash of a million lines at once.
+  std::size_t fields = 0;
+  for (Rank r = 0; r < ranked.size(); ++r)
+    if (alive[r]) ForEachInnerField(ranked[r], [&](std::string_view) { ++fields; });
+  const std::size_t buckets = BucketCountFor(fields);
+  const std::uint64_t mask = buckets - 1;
+  bucket_start.assign(buckets + 1, 0);
+  for (Rank r = 0; r < ranked.size(); ++r) {
+    if (!alive[r]) continue;
+    ForEachInnerField(ranked[r], [&](std::string_view field) {
+      ++bucket_start[((FieldHash(field) >> 32) & mask) + 1];
+    });
+  }
+  for (std::size_t b = 0; b < buckets; ++b)
+    bucket_start[b + 1] += bucket_start[b];
+  std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+  postings.resize(fields);
+  for (Rank r = 0; r < ranked.size(); ++r) {
+    if (!alive[r]) continue;
+    ForEachInnerField(ranked[r], [&](std::string_view field) {
+      const std::uint64_t h = FieldHash(field);
+      postings[fill[(h >> 32) & mask]++] =
+          (std::uint64_t{r} << 32) | (h & 0xFFFFFFFFu);
+    });
+  }
+}
+
+UnusedLines::UnusedLines(const Collator& collator)
+    : impl_(std::make_unique<Impl>(collator)) {}
+
+UnusedLines::~UnusedLines() = default;
+
+void UnusedLines::Add(std::string_view line) {
+  if (impl_->built) impl_->Rebuild();
+  impl_->added.push_back(line);
+}
+
+bool UnusedLines::Remove(std::string_view text) {
+  Impl& impl = *impl_;
+  impl.Build();
+  std::optional<Rank> rank;
+  if (std::optional<std::uint32_t> line = impl.exact.Find(impl.added, text)) {
+    rank = impl.rank_of[*line];
+  } else {
+    rank = impl.FindByCollation(text);
+  }
+  if (!rank || !impl.alive[*rank]) return false;
+  impl.Kill(*rank);
+  return true;
+}
+
+std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {
+  Impl& impl = *impl_;
+  impl.Build();
+  if (impl.alive_count == 0) return 0;
+  std::size_t removed = 0;
+  if (key.find('\t') != std::string_view::npos) {
+    // A key with a tab spans several fields; no index helps, so look at
+    // every line as the rule is written.
+    for (Rank r = 0; r < impl.ranked.size(); ++r) {
+      if (impl.alive[r] && ContainsTabbed(impl.ranked[r], key)) {
+        impl.Kill(r);
+        ++removed;
+      }
+    }
+    return removed;
+  }
+  // Without a tab in the key, "tab, key, tab" occurs in a line exactly
+  // when one of its inner fields equals the key.
+  if (!impl.has_field_index) impl.BuildFieldIndex();
+  const std::uint64_t h = FieldHash(key);
+  const std::uint64_t bucket = (h >> 32) & (impl.bucket_start.size() - 2);
+  for (std::uint32_t p = impl.bucket_start[bucket];
+       p < impl.bucket_start[bucket + 1]; ++p) {
+    const std::uint64_t posting = impl.postings[p];
+    if ((posting & 0xFFFFFFFFu) != (h & 0xFFFFFFFFu)) continue;
+    const auto rank = static_cast<Rank>(posting >> 32);
+    if (impl.alive[rank] && HasInnerField(impl.ranked[rank], key)) {
+      impl.Kill(rank);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+std::size_t UnusedLines::size() const {
+  impl_->Build();
+  return impl_->alive_count;
+}
+
+std::vector<std::string_view> UnusedLines::SortedLines() const {
+  impl_->Build();
+  std::vector<std::string_view> lines;
+  lines.reserve(impl_->alive_count);
+  for (Rank r = 0; r < impl_->ranked.size(); ++r)
+    if (impl_->alive[r]) lines.push_back(impl_->ranked[r]);
+  return lines;
+}
+
+}  // namespace ankieta

@@ -1,0 +1,39 @@
+#ifndef ANKIETA_SURVEY_OUTPUT_STAGE_H_
+#define ANKIETA_SURVEY_OUTPUT_STAGE_H_
+
+// The last stage of a run: the completed survey table, the report of the
+// accepted operats that no approval used, and the summary on the console.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tables/ksiega_table.h"
+#include "tables/unused_lines.h"
+
+namespace ankieta {
+
+// The name of the completed survey table, in the current folder.
+inline constexpr char kSurveyOutputName[] = "Dane_ANKIETA.tab";
+// The name of the report, in the current folder.
+inline constexpr char kReportName[] = "raport.txt";
+
+// The bytes of raport.txt: the UTF-8 byte-order mark, then for every line, in
+// the order given, the line exactly as read, " – operat nie został
+// wykorzystany." and CR LF. No lines give the byte-order mark alone.
+std::string FormatReport(const std::vector<std::string_view>& unused_lines);
+
+// Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
+// in collation order), then prints "Gotowe.", "Plik wynikowy:
+// Dane_ANKIETA.tab" and "Raport: raport.txt". Stops at the first failure,
+// raising the Error of the file or console write; nothing after it is
+// written.
+void WriteSurveyOutputs(const Env& env,
+                        const std::vector<std::string_view>& header,
+                        const std::vector<TKsiegaRow>& rows,
+                        const UnusedLines& unused_lines);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_SURVEY_OUTPUT_STAGE_H_
