@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from
+# the seed corpus in fuzz/corpus/<target>/.
+#
+# Usage: tools/fuzz.sh [--replay] [target...]
+#   --replay     only run every target once over its corpus (the regression
+#                cases included) and stop: a quick check, no new inputs
+#   target...    the targets to run (default: all)
+# Environment:
+#   FUZZ_SECONDS   time per target (default 12; all seven take about 1.5 min)
+#   FUZZ_BUILD     build folder (default build-fuzz)
+#   CXX            the compiler (default clang++-14, else clang++)
+#   JOBS           build parallelism (default 2)
+#
+# A crash, a sanitizer report, a broken invariant, a timeout (10 s for one
+# input) or running out of memory stops that target; the input is copied into
+# fuzz/corpus/<target>/ as a regression case and the script exits non-zero
+# after running the remaining targets.
+set -uo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-12}"
+jobs="${JOBS:-2}"
+replay=0
+targets=()
+for arg in "$@"; do
+  case "$arg" in
+    --replay) replay=1 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) targets+=("$arg") ;;
+  esac
+done
+all=(integer_text_fuzz tab_text_fuzz dates_fuzz zasob_reader_fuzz
+     kontur_reader_fuzz ksiega_reader_fuzz generate_survey_fuzz)
+if [[ ${#targets[@]} -eq 0 ]]; then targets=("${all[@]}"); fi
+
+cxx="${CXX:-}"
+if [[ -z "$cxx" ]]; then
+  if command -v clang++-14 >/dev/null; then cxx=clang++-14; else cxx=clang++; fi
+fi
+
+set -e
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="$cxx" -DANKIETA_FUZZ=ON -DANKIETA_BUILD_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+set +e
+
+# The office's setting: Polish locale (code page 1250) and Warsaw time, so
+# that the date reading crosses real daylight-saving rules.
+export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+max_len() {
+  case "$1" in
+    integer_text_fuzz|dates_fuzz) echo 64 ;;
+    generate_survey_fuzz) echo 8192 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+failed=()
+for target in "${targets[@]}"; do
+  seeds="$root/fuzz/corpus/$target"
+  work="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$seeds" "$work" "$artifacts"
+  rm -f "$artifacts"/*
+  options=(-timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")"
+           -artifact_prefix="$artifacts/" -print_final_stats=1)
+  case "$target" in
+    dates_fuzz) options+=(-dict="$root/fuzz/dates.dict") ;;
+    *_reader_fuzz|generate_survey_fuzz)
+      options+=(-dict="$root/fuzz/tables.dict") ;;
+  esac
+  log="$build/$target.log"
+  if [[ $replay -eq 1 ]]; then
+    echo "== $target: replaying $(ls "$seeds" | wc -l) corpus inputs"
+    "$build/fuzz/$target" "${options[@]}" -runs=0 "$seeds" >"$log" 2>&1
+  else
+    echo "== $target: ${seconds}s"
+    # New inputs go to the work folder; the seeds in the repository stay few.
+    "$build/fuzz/$target" "${options[@]}" -max_total_time="$seconds" \
+      "$work" "$seeds" >"$log" 2>&1
+  fi
+  status=$?
+  grep -E '^stat::number_of_executed_units|^Done' "$log" | tr '\n' ' '
+  echo
+  if [[ $status -ne 0 ]]; then
+    failed+=("$target")
+    echo "!! $target failed (status $status); log: $log"
+    grep -E 'ERROR|invariant broken|detail:|SUMMARY|runtime error' "$log" | head -20
+    for crash in "$artifacts"/*; do
+      [[ -f "$crash" ]] || continue
+      cp "$crash" "$seeds/regression-$(basename "$crash")"
+      echo "   input kept as fuzz/corpus/$target/regression-$(basename "$crash")"
+    done
+  fi
+done
+
+if [[ ${#failed[@]} -ne 0 ]]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all fuzz targets ran clean"
