@@ -1,1 +1,480 @@
+#include "tables/tab_text.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_env.h"
+
+namespace ankieta {
+namespace {
+
+using namespace std::string_view_literals;
+using Views = std::vector<std::string_view>;
+
+constexpr char kNoMapping[] =
+    "No mapping for the Unicode character exists in the target multi-byte "
+    "code page";
+
+// The bytes of windows-1250 that the tests use, the rest as in ISO 8859-1:
+// enough to tell a single-byte decoding from any other without depending on
+// the code page of the machine that runs the tests.
+SingleByteCodePage TestCodePage() {
+  SingleByteCodePage table;
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<char32_t>(i);
+  table[0xA3] = U'Ł';
+  table[0xB3] = U'ł';
+  table[0x8C] = U'Ś';
+  table[0x9F] = U'ź';
+  table[0xBF] = U'ż';
+  table[0xEF] = U'ď';
+  table[0x80] = U'€';
+  table[0x81] = 0x81;  // undefined in windows-1250: the C1 control
+  return table;
+}
+
+// Serves file bytes from memory, and can fail a number of reads first the
+// way a file held open by another program does.
+class FileEnv : public EnvWrapper {
+ public:
+  FileEnv() : EnvWrapper(Env::Default()) {}
+
+  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
+  void FailReads(int count) { failures_left_ = count; }
+  void UseUtf8CodePage() { code_page_.reset(); }
+  int reads() const { return reads_; }
+
+  std::string ReadFile(const std::string& path) const override {
+    ++reads_;
+    if (failures_left_ != 0) {
+      if (failures_left_ > 0) --failures_left_;
+      throw Error("Cannot open file \"" + path + "\". attempt " +
+                  std::to_string(reads_));
+    }
+    return bytes_;
+  }
+  std::optional<SingleByteCodePage> LegacyCodePage() const override {
+    return code_page_;
+  }
+
+ private:
+  std::string bytes_;
+  std::optional<SingleByteCodePage> code_page_ = TestCodePage();
+  mutable int failures_left_ = 0;
+  mutable int reads_ = 0;
+};
+
+std::string Show(const Views& views) {
+  std::string out = "[";
+  for (std::string_view v : views) out += "<" + std::string(v) + ">";
+  return out + "]";
+}
+
+TEST(TabTextTest, SplitLines) {
+  static const struct {
+    std::string_view text;
+    Views lines;
+  } cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\n\nB", {"A", "", "B"}},
+      {"A\n\rB", {"A", "", "B"}},
+      {"A\r\r\nB", {"A", "", "B"}},
+      {"A\rB", {"A", "B"}},
+      {"A\r", {"A"}},
+      {"A", {"A"}},
+      {"A\r\nB", {"A", "B"}},
+      {" \t \r\n", {" \t "}},
+      {"a\0b\r\n\0"sv, {"a\0b"sv, "\0"sv}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Show(c.lines), Show(SplitLines(c.text)))
+        << "text: " << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(TabTextTest, SplitFields) {
+  static const struct {
+    std::string_view line;
+    Views fields;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\tb\t", {"a", "b", ""}},
+      {"\t", {"", ""}},
+      {"\t\t\t", {"", "", "", ""}},
+      {"   ", {"   "}},
+      {"\ta", {"", "a"}},
+      {"a\t\tb", {"a", "", "b"}},
+      {" a \t 'b' ", {" a ", " 'b' "}},
+  };
+  Views reused = {"left", "over", "from", "before"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Show(c.fields), Show(SplitFields(c.line))) << c.line;
+    SplitFields(c.line, reused);
+    EXPECT_EQ(Show(c.fields), Show(reused)) << "reused vector: " << c.line;
+  }
+}
+
+TEST(TabTextTest, Trim) {
+  static const struct {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\t\r\n\x01\x1F", ""},
+      {" a ", "a"},
+      {"\t\r\na b\x01 ", "a b"},
+      {"\0x\0"sv, "x"},
+      {"a \t b", "a \t b"},
+      // A no-break space is not blank to the exports.
+      {"\u00A0x\u00A0", "\u00A0x\u00A0"},
+      {" Łódź ", "Łódź"},
+      {"!x!", "!x!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.trimmed, Trim(c.text))
+        << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(TabTextTest, CleanField) {
+  static const struct {
+    std::string_view text;
+    std::string_view cleaned;
+  } cases[] = {
+      {"  '2024-01-15'  ", "2024-01-15"},
+      {"\t'a'\t", "a"},
+      {"'", "'"},
+      {"''", ""},
+      {"'''", "'"},
+      {"''x''", "'x'"},
+      {"' x '", " x "},
+      {"'x", "'x"},
+      {"x'", "x'"},
+      {" x ", "x"},
+      {"\"x\"", "\"x\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.cleaned, CleanField(c.text)) << "<" << c.text << ">";
+  }
+}
+
+TEST(TabTextTest, FindColumn) {
+  static const struct {
+    const char* label;
+    Views header;
+    std::string_view name;
+    int index;
+  } cases[] = {
+      {"exact", {"NUMER", "OPERAT"}, "OPERAT", 1},
+      {"trimmed, ASCII case folded", {"X", " operat "}, "OPERAT", 1},
+      {"control characters trimmed", {"\x01OPERAT\t"}, "OPERAT", 0},
+      {"leftmost of two", {"Operat", "OPERAT"}, "OPERAT", 0},
+      {"no-break space stays", {"OPERAT\u00A0"}, "OPERAT", -1},
+      {"non-ASCII case differs", {"ŁODŹ"}, "łodź", -1},
+      {"non-ASCII same", {"x", "Łodź"}, "ŁODź", 1},
+      {"longer name", {"OPERATY"}, "OPERAT", -1},
+      {"prefix of name", {"OPERA"}, "OPERAT", -1},
+      {"name not trimmed", {"OPERAT"}, " OPERAT", -1},
+      {"empty header", {}, "OPERAT", -1},
+      {"letters next to @ and [", {"@_[", "`_{"}, "`_{", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.index, FindColumn(c.header, c.name)) << c.label;
+  }
+}
+
+TEST(TabTextTest, IntegerTextNumbers) {
+  static const struct {
+    std::string_view text;
+    std::int32_t value;
+  } cases[] = {
+      {"7", 7},
+      {"+5", 5},
+      {"007", 7},
+      {"0", 0},
+      {"-0", 0},
+      {"  -7", -7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"00000000002147483647", INT32_MAX},
+      {"$1F", 31},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0x10", 16},
+      {"0X10", 16},
+      {"+$10", 16},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"$7fffffff", INT32_MAX},
+      {"-$80000000", INT32_MIN},
+      {"-$FFFFFFFF", 1},
+      {"$000000000FF", 255},
+      {"  $1F", 31},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::int32_t> value = ParseIntegerText(c.text);
+    ASSERT_TRUE(value.has_value()) << "<" << c.text << ">";
+    EXPECT_EQ(c.value, *value) << "<" << c.text << ">";
+  }
+}
+
+TEST(TabTextTest, IntegerTextNotNumbers) {
+  static const std::string_view cases[] = {
+      "",
+      "   ",
+      "-",
+      "+",
+      "$",
+      "0x",
+      "x",
+      "-$",
+      "2147483648",
+      "-2147483649",
+      "99999999999999999999999",
+      "1.5",
+      "1,5",
+      "7a",
+      "1 000",
+      "7 ",
+      "- 1",
+      "+-1",
+      "--1",
+      "\t7",
+      "$123456789",
+      "$ 1",
+      "$g",
+      "0x-1",
+      "$-1",
+      "0b1",
+      "1e3",
+      "x0x1",
+      "\xD9\xA1",  // an Arabic-Indic digit one
+  };
+  for (std::string_view text : cases) {
+    EXPECT_FALSE(ParseIntegerText(text).has_value()) << "<" << text << ">";
+  }
+}
+
+TEST(TabTextTest, DecodeSingleByte) {
+  static const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"", ""},
+      {"plain ASCII\t\r\n", "plain ASCII\t\r\n"},
+      {"\xA3\xF3\x64\x9F", "Łódź"},
+      {"\x80", "€"},
+      {"\x81", "\xC2\x81"},
+      {"\0\xFF"sv, "\0\xC3\xBF"sv},
+      // A UTF-8 byte-order mark is three ordinary characters here.
+      {"\xEF\xBB\xBFN", "ď»żN"},
+  };
+  const SingleByteCodePage table = TestCodePage();
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, DecodeSingleByte(table, c.bytes))
+        << ::testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(TabTextTest, DecodeSingleByteEveryWidth) {
+  // One byte to each width of UTF-8, from one to four bytes.
+  SingleByteCodePage table = TestCodePage();
+  table['1'] = U'a';
+  table['2'] = U'é';
+  table['3'] = U'€';
+  table['4'] = U'\U0001F600';
+  EXPECT_EQ("😀a€éa", DecodeSingleByte(table, "41321"));
+}
+
+TEST(TabTextTest, DecodeStrictUtf8Accepts) {
+  static const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"", ""},
+      {"\xEF\xBB\xBF", ""},
+      {"\uFEFFabc", "abc"},
+      {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+      {"Łódź", "Łódź"},
+      {"\xC2\x80", "\xC2\x80"},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xEE\x80\x80", "\xEE\x80\x80"},
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"0123456789abcdefŁ", "0123456789abcdefŁ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, DecodeStrictUtf8(c.bytes))
+        << ::testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(TabTextTest, DecodeStrictUtf8Rejects) {
+  static const struct {
+    const char* label;
+    std::string_view bytes;
+  } cases[] = {
+      {"windows-1250 letter", "\xA3\xF3\x64\x9F"},
+      {"lone continuation byte", "\x80"},
+      {"overlong two bytes", "\xC0\x80"},
+      {"overlong two bytes C1", "\xC1\xBF"},
+      {"overlong three bytes", "\xE0\x9F\xBF"},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"last surrogate", "\xED\xBF\xBF"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"lead F5", "\xF5\x80\x80\x80"},
+      {"byte FF", "\xFF"},
+      {"cut two-byte", "ab\xC5"},
+      {"cut three-byte", "\xE2\x82"},
+      {"cut four-byte", "\xF0\x9F\x98"},
+      {"ASCII where continuation due", "\xC5\x41"},
+      {"after a long ASCII run", "0123456789abcdefghij\xC5"},
+      {"BOM then bad byte", "\xEF\xBB\xBF\xA3"},
+  };
+  for (const auto& c : cases) {
+    try {
+      DecodeStrictUtf8(c.bytes);
+      ADD_FAILURE() << c.label << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(kNoMapping, e.message()) << c.label;
+    }
+  }
+}
+
+TEST(TabTextTest, TextArenaKeepsTextsInPlace) {
+  TextArena arena;
+  std::string_view first = arena.Keep("first text, longer than any SSO");
+  const char* address = first.data();
+  for (int i = 0; i < 1000; ++i) arena.Keep(std::string(i % 50, 'x'));
+  EXPECT_EQ(address, first.data());
+  EXPECT_EQ("first text, longer than any SSO", first);
+  EXPECT_EQ("short", arena.Keep("short"));
+}
+
+TEST(LoadTextLinesTest, DecodesWithTheLegacyCodePage) {
+  FileEnv env;
+  env.SetFile("NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\tP.1\nlast");
+  TextArena arena;
+  LineList lines = LoadTextLines(env, "zasob.tab", arena);
+  EXPECT_EQ(Show({"NUMER\tOPERAT", "Łódź\tP.1", "last"}), Show(lines));
+  EXPECT_EQ(1, env.reads());
+}
+
+TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
+  FileEnv env;
+  env.SetFile("\xEF\xBB\xBFNUMER\tOPERAT\r\n");
+  TextArena arena;
+  LineList lines = LoadTextLines(env, "zasob.tab", arena);
+  ASSERT_EQ(1u, lines.size());
+  Views header = SplitFields(lines[0]);
+  EXPECT_EQ("ď»żNUMER", header[0]);
+  EXPECT_EQ(-1, FindColumn(header, "NUMER"));
+  EXPECT_EQ(1, FindColumn(header, "OPERAT"));
+}
+
+TEST(LoadTextLinesTest, Utf8LegacyCodePageSkipsByteOrderMark) {
+  FileEnv env;
+  env.UseUtf8CodePage();
+  env.SetFile("\uFEFFŁódź\r\nb");
+  TextArena arena;
+  EXPECT_EQ(Show({"Łódź", "b"}), Show(LoadTextLines(env, "x.tab", arena)));
+}
+
+TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
+  FileEnv env;
+  env.UseUtf8CodePage();
+  env.SetFile("a\xA3");
+  TextArena arena;
+  try {
+    LoadTextLines(env, "x.tab", arena);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(kNoMapping, e.message());
+  }
+  EXPECT_EQ(3, env.reads());
+}
+
+TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
+  static const struct {
+    const char* label;
+    int failures;
+    std::string_view bytes;
+    Views lines;  // empty with message set: the attempts fail
+    const char* message;
+  } cases[] = {
+      {"second read, legacy code page",
+       1,
+       "\xEF\xBB\xBF\xA3",
+       {"ď»żŁ"},
+       nullptr},
+      {"third read, UTF-8 with mark skipped",
+       2,
+       "\uFEFFŁ\r\nb",
+       {"Ł", "b"},
+       nullptr},
+      {"third read, not UTF-8", 2, "\xA3", {}, kNoMapping},
+      {"never readable: the last message",
+       -1,
+       "a",
+       {},
+       "Cannot open file \"x.tab\". attempt 3"},
+  };
+  for (const auto& c : cases) {
+    FileEnv env;
+    env.SetFile(std::string(c.bytes));
+    env.FailReads(c.failures);
+    TextArena arena;
+    if (c.message == nullptr) {
+      EXPECT_EQ(Show(c.lines), Show(LoadTextLines(env, "x.tab", arena)))
+          << c.label;
+      EXPECT_EQ(c.failures + 1, env.reads()) << c.label;
+      continue;
+    }
+    try {
+      LoadTextLines(env, "x.tab", arena);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(c.message, e.message()) << c.label;
+    }
+    EXPECT_EQ(3, env.reads()) << c.label;
+  }
+}
+
+TEST(LoadTextLinesTest, MissingFileNamesItsFullPath) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "brak.tab").string();
+  testing::TestEnv env;
+  TextArena arena;
+  try {
+    LoadTextLines(env, path, arena);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    const std::string prefix = "Cannot open file \"" + path + "\". ";
+    EXPECT_EQ(prefix, e.message().substr(0, prefix.size())) << e.message();
+    EXPECT_GT(e.message().size(), prefix.size()) << "no system text";
+  }
+}
+
+TEST(LoadTextLinesTest, EmptyFileHasNoLines) {
+  FileEnv env;
+  TextArena arena;
+  EXPECT_TRUE(LoadTextLines(env, "x.tab", arena).empty());
+}
+
+}  // namespace
+}  // namespace ankieta
