@@ -1,1 +1,245 @@
+#include "tables/unused_lines.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ankieta {
+namespace {
+
+// ASCII letters compared without case, everything else by byte; its sort
+// key is the lower-cased text, so prefixes and full comparison agree the
+// way the platform's collators do.
+class FoldingCollator : public Collator {
+ public:
+  int Compare(std::string_view a, std::string_view b) const override {
+    const std::string ka = Fold(a);
+    const std::string kb = Fold(b);
+    return ka < kb ? -1 : (ka == kb ? 0 : 1);
+  }
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    return Fold(text).substr(0, max_bytes);
+  }
+  std::unique_ptr<Collator> Clone() const override {
+    return std::make_unique<FoldingCollator>();
+  }
+
+ private:
+  static std::string Fold(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+};
+
+std::vector<std::string> Sorted(const UnusedLines& lines) {
+  std::vector<std::string> result;
+  for (std::string_view line : lines.SortedLines()) result.emplace_back(line);
+  return result;
+}
+
+TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
+  FoldingCollator collator;
+  const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1", "a\t2",
+                                          "c",    "b\t1", "C"};
+  UnusedLines lines(collator);
+  for (const std::string& line : input) lines.Add(line);
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1", "c"}));
+}
+
+TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
+  FoldingCollator collator;
+  const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
+  static const struct {
+    const char* label;
+    const char* text;
+    bool removed;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the kept line itself", "beta", true, {"Alpha", "gamma"}},
+      {"a dropped duplicate", "BETA", true, {"Alpha", "gamma"}},
+      {"a case variant never added", "ALPHA", true, {"beta", "gamma"}},
+      {"a text equal to nothing", "delta", false, {"Alpha", "beta", "gamma"}},
+      {"a text before every line", "", false, {"Alpha", "beta", "gamma"}},
+  };
+  for (const auto& c : cases) {
+    UnusedLines lines(collator);
+    for (const std::string& line : input) lines.Add(line);
+    EXPECT_EQ(lines.Remove(c.text), c.removed) << c.label;
+    EXPECT_EQ(Sorted(lines), c.left) << c.label;
+    EXPECT_FALSE(c.removed && lines.Remove(c.text)) << c.label << ": twice";
+  }
+}
+
+TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
+  FoldingCollator collator;
+  static const struct {
+    const char* label;
+    const char* line;
+    const char* key;
+    bool removed;
+  } cases[] = {
+      {"inner field", "N1\tK\t2024", "K", true},
+      {"first field has no tab before it", "K\tx\t2024", "K", false},
+      {"last field has no tab after it", "N1\tx\tK", "K", false},
+      {"part of a field", "N1\tKK\t2024", "K", false},
+      {"case differs", "N1\tk\t2024", "K", false},
+      {"blanks kept in the field", "N1\t K \t2024", "K", false},
+      {"blanks in the key", "N1\t K \t2024", " K ", true},
+      {"empty key, adjacent tabs", "N1\t\t2024", "", true},
+      {"empty key, no empty inner field", "\tN1\t2024\t", "", false},
+      {"key spanning fields", "N1\tA\tB\t2024", "A\tB", true},
+      {"key spanning to the end", "N1\tA\tB", "A\tB", false},
+      {"one tab only", "N1\tK", "K", false},
+  };
+  for (const auto& c : cases) {
+    UnusedLines lines(collator);
+    lines.Add(c.line);
+    lines.Add("other\tline\there");
+    EXPECT_EQ(lines.RemoveLinesWithInnerField(c.key), c.removed ? 1u : 0u)
+        << c.label;
+    EXPECT_EQ(lines.size(), c.removed ? 1u : 2u) << c.label;
+  }
+}
+
+TEST(UnusedLinesTest, InnerFieldRemovalSeesEarlierRemovals) {
+  FoldingCollator collator;
+  UnusedLines lines(collator);
+  for (const char* line : {"1\tK\ta", "2\tK\tb", "3\tL\tc", "4\tK\tL\td"})
+    lines.Add(line);
+  EXPECT_TRUE(lines.Remove("2\tk\tB"));
+  EXPECT_EQ(lines.RemoveLinesWithInnerField("K"), 2u);
+  EXPECT_EQ(lines.RemoveLinesWithInnerField("K"), 0u);
+  EXPECT_EQ(lines.RemoveLinesWithInnerField("L"), 1u);
+  EXPECT_EQ(lines.size(), 0u);
+  EXPECT_FALSE(lines.Remove("3\tL\tc"));
+}
+
+// The set is built at its first query; a line added after it still obeys
+// the rules, and a line equal to a removed one comes back.
+TEST(UnusedLinesTest, AddAfterQuery) {
+  FoldingCollator collator;
+  UnusedLines lines(collator);
+  lines.Add("b");
+  lines.Add("d");
+  EXPECT_TRUE(lines.Remove("B"));
+  lines.Add("C");
+  lines.Add("D");
+  lines.Add("B");
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"B", "C", "d"}));
+  EXPECT_EQ(lines.RemoveLinesWithInnerField("x"), 0u);
+}
+
+// ---- Agreement with the platform's collator --------------------------------
+
+// Pieces that collations treat in surprising ways: case, Polish and other
+// accents, characters a collation ignores, controls, fullwidth forms,
+// precomposed and combining spellings of one letter, expansions.
+const char* const kPieces[] = {
+    "a",  "A",  "b", "B", "z", "Z", "\xC4\x85" /* ą */, "\xC4\x84" /* Ą */,
+    "a\xCC\xA8" /* a + combining ogonek */, "\xC5\x82" /* ł */,
+    "\xC5\x81" /* Ł */, "l", "L", "\xC3\xB3" /* ó */, "o\xCC\x81" /* o + ́ */,
+    "\xC3\xA9" /* é */, "\xC3\xA8" /* è */, "\xC3\x9F" /* ß */, "ss", "SS",
+    "\xEF\xBC\xA1" /* fullwidth A */, "\xEF\xBD\x81" /* fullwidth a */,
+    "\xC2\xAD" /* soft hyphen */, "\xE2\x80\x8D" /* zero-width joiner */,
+    "\x01", "\x1F", "\t", " ", "-", ".", "0", "1", "9", "\xC5\xBC" /* ż */,
+    "\xC5\xBB" /* Ż */, "\xC5\xBA" /* ź */, "\xC3\xBC" /* ü */, "ue",
+    "\xEF\xAC\x80" /* ligature ff */, "ff", "\xC2\xA0" /* no-break space */,
+};
+
+std::string RandomText(std::mt19937& random, std::size_t max_pieces) {
+  std::uniform_int_distribution<std::size_t> length(0, max_pieces);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::string text;
+  for (std::size_t n = length(random); n > 0; --n) text += kPieces[piece(random)];
+  return text;
+}
+
+// Lines that share long starts (longer than any short key prefix), differ
+// late or only in spelling, and repeat exactly or in another case.
+std::vector<std::string> AdversarialLines(std::mt19937& random,
+                                          std::size_t count) {
+  const std::string long_start =
+      "P.1201.2024.\xC5\x81\xC3\xB3""d\xC5\xBA Wielka Pracownia Geodezyjna ";
+  std::vector<std::string> lines;
+  std::uniform_int_distribution<int> kind(0, 9);
+  while (lines.size() < count) {
+    const int k = kind(random);
+    if (k <= 1 && !lines.empty()) {
+      // A copy of an earlier line, byte for byte or in other case.
+      std::string copy =
+          lines[std::uniform_int_distribution<std::size_t>(
+              0, lines.size() - 1)(random)];
+      if (k == 1)
+        for (char& c : copy)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      lines.push_back(copy);
+    } else if (k <= 5) {
+      lines.push_back(long_start + RandomText(random, 4));
+    } else {
+      lines.push_back(RandomText(random, 6));
+    }
+  }
+  return lines;
+}
+
+// The direct rule: sort by the collator alone, keeping the order of adding
+// among equal lines, and keep the first of each run of equal lines.
+std::vector<std::string> DirectSortedSet(const Collator& collator,
+                                         const std::vector<std::string>& lines) {
+  std::vector<std::string> sorted = lines;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const std::string& a, const std::string& b) {
+                     return collator.Compare(a, b) < 0;
+                   });
+  std::vector<std::string> kept;
+  for (const std::string& line : sorted)
+    if (kept.empty() || collator.Compare(kept.back(), line) != 0)
+      kept.push_back(line);
+  return kept;
+}
+
+TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
+  const std::unique_ptr<Collator> collator = Env::Default().NewCollator();
+  // The large round is big enough to be built on two threads.
+  for (std::size_t count : {50u, 700u, 3000u, 30000u}) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    const std::vector<std::string> input = AdversarialLines(random, count);
+    UnusedLines lines(*collator);
+    for (const std::string& line : input) lines.Add(line);
+    std::vector<std::string> expected = DirectSortedSet(*collator, input);
+    ASSERT_EQ(Sorted(lines), expected) << count << " lines";
+
+    // Removing added lines, their case variants and strangers finds what a
+    // search by the collator finds.
+    std::uniform_int_distribution<std::size_t> pick(0, input.size() - 1);
+    for (int n = 0; n < 200; ++n) {
+      std::string text = n % 3 == 2 ? RandomText(random, 5) : input[pick(random)];
+      if (n % 3 == 1)
+        for (char& c : text)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      auto equal = std::find_if(
+          expected.begin(), expected.end(),
+          [&](const std::string& kept) { return collator->Compare(kept, text) == 0; });
+      const bool present = equal != expected.end();
+      if (present) expected.erase(equal);
+      ASSERT_EQ(lines.Remove(text), present) << count << " lines, " << text;
+    }
+    EXPECT_EQ(Sorted(lines), expected) << count << " lines";
+  }
+}
+
+}  // namespace
+}  // namespace ankieta
