@@ -1,1 +1,667 @@
+// Tests of the Linux Env: paths, files, code pages, the console, collation
+// and the C library's time zone.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/posix_locale.h"
+#include "test_env.h"
+
+namespace ankieta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DaysFromCivil;
+using testing::ScopedCurrentDir;
+using testing::TempDir;
+
+constexpr WallMillis kMillisPerDay = 86400000;
+
+WallMillis Wall(int year, int month, int day, int hour = 0, int minute = 0,
+                int second = 0, int millis = 0) {
+  return WallMillis{DaysFromCivil(year, month, day)} * kMillisPerDay +
+         ((hour * 60 + minute) * 60 + second) * WallMillis{1000} + millis;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// Sets an environment variable (or removes it, for nullptr) for the
+// object's life.
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    Apply(value);
+  }
+  ~ScopedEnvVar() { Apply(saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  void Apply(const char* value) {
+    if (value == nullptr) {
+      ::unsetenv(name_);
+    } else {
+      ::setenv(name_, value, 1);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Puts the C library in another time zone for the object's life.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) : tz_("TZ", zone) { ::tzset(); }
+
+ private:
+  // Declared before tz_, so destroyed after it: tzset sees the old TZ.
+  struct Retzset {
+    ~Retzset() { ::tzset(); }
+  } retzset_;
+  ScopedEnvVar tz_;
+};
+
+// Sends standard output to a file for the object's life.
+class ScopedStdout {
+ public:
+  explicit ScopedStdout(const std::string& target) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~ScopedStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return "(no error)";
+}
+
+const Env& env() { return Env::Default(); }
+
+// ---- Process -------------------------------------------------------------
+
+TEST(PosixEnvTest, ArgumentsDropProgramNameAndEmptyOnes) {
+  char program[] = "ankieta", a[] = "a.tab", empty[] = "", spaced[] = "b c",
+       polish[] = "\xC5\x82\xC4\x85ka.tab";
+  char* argv[] = {program, a, empty, spaced, empty, polish, nullptr};
+  EXPECT_EQ(env().Arguments(6, argv),
+            (std::vector<std::string>{"a.tab", "b c", "\xC5\x82\xC4\x85ka.tab"}));
+}
+
+TEST(PosixEnvTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
+  const std::string folder = env().ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ('/', folder.back());
+  EXPECT_EQ(fs::canonical("/proc/self/exe").parent_path().string() + "/",
+            folder);
+}
+
+// ---- Paths ---------------------------------------------------------------
+
+TEST(PosixEnvTest, FullPathResolvesDotsLexically) {
+  TempDir dir;
+  ScopedCurrentDir in_dir(dir.path());
+  const std::string current = fs::current_path().string();
+  const std::string parent = fs::current_path().parent_path().string();
+  static const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"a.tab", current + "/a.tab"},
+      {"./a.tab", current + "/a.tab"},
+      {"../a.tab", parent + "/a.tab"},
+      {"x/../a.tab", current + "/a.tab"},
+      {"x//y/./z", current + "/x/y/z"},
+      {"dane/", current + "/dane/"},
+      {".", current},
+      {"a\\..\\b.tab", current + "/a\\..\\b.tab"},
+      {"C:x.tab", current + "/C:x.tab"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"/../../a", "/a"},
+      {"//a//b", "/a/b"},
+      {"/a/./b/.", "/a/b"},
+      {"/a/b/../c", "/a/c"},
+      {"/a/b/..", "/a"},
+      {"/a/..", "/"},
+      {"/a/../", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, env().FullPath(c.path)) << "path: " << c.path;
+  }
+}
+
+TEST(PosixEnvTest, FullPathLeavesLinksUnresolved) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "real" / "sub",
+                               dir.path() / "link");
+  // The kernel would go from link/.. to real; the lexical rule stays.
+  EXPECT_EQ(dir.path().string() + "/x.tab",
+            env().FullPath(dir.path().string() + "/link/../x.tab"));
+}
+
+TEST(PosixEnvTest, FileExistsOnlyForFilesThatAreNotFolders) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  dir.Write("file.tab", "x");
+  fs::create_directory(root / "folder");
+  fs::create_symlink(root / "file.tab", root / "link-to-file");
+  fs::create_symlink(root / "folder", root / "link-to-folder");
+  fs::create_symlink(root / "missing.tab", root / "dangling");
+  ASSERT_EQ(0, ::mkfifo((root / "pipe").c_str(), 0600));
+  static const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"file.tab", true},        {"folder", false},
+      {"missing.tab", false},    {"link-to-file", true},
+      {"link-to-folder", false}, {"dangling", false},
+      {"file.tab/", false},      {"pipe", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.exists, env().FileExists((root / c.name).string()))
+        << "name: " << c.name;
+  }
+  EXPECT_FALSE(env().FileExists(""));
+}
+
+// ---- Reading -------------------------------------------------------------
+
+TEST(PosixEnvTest, ReadFileGivesEveryByte) {
+  TempDir dir;
+  std::string all_bytes;
+  for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
+  // Larger than any buffer a reader would start with.
+  std::string large;
+  for (int i = 0; large.size() < (std::size_t{3} << 20); ++i) {
+    large += std::to_string(i) + "\tpozycja\r\n";
+  }
+  static const struct {
+    const char* label;
+    const std::string* bytes;
+  } cases[] = {{"every byte value", &all_bytes}, {"three megabytes", &large}};
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("in.tab", *c.bytes);
+    EXPECT_TRUE(env().ReadFile(path) == *c.bytes) << c.label;
+  }
+  EXPECT_EQ("", env().ReadFile(dir.Write("empty.tab", "")));
+}
+
+TEST(PosixEnvTest, ReadFileFailsWithFullPathAndSystemText) {
+  TempDir dir;
+  ScopedCurrentDir in_dir(dir.path());
+  const std::string current = fs::current_path().string();
+  fs::create_directory("folder");
+  ASSERT_EQ(0, ::mkfifo("pipe", 0600));
+  static const struct {
+    const char* path;
+    const char* full_path;
+    const char* reason;
+  } cases[] = {
+      {"missing.tab", "/missing.tab", "No such file or directory"},
+      {"./sub/../missing.tab", "/missing.tab", "No such file or directory"},
+      {"folder", "/folder", "Is a directory"},
+      // A pipe with no writer must not keep the run waiting.
+      {"pipe", "/pipe", "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ("Cannot open file \"" + current + c.full_path + "\". " +
+                  c.reason,
+              ErrorOf([&] { env().ReadFile(c.path); }))
+        << "path: " << c.path;
+  }
+}
+
+TEST(PosixEnvTest, ReadFileRefusesFileLockedByItsWriter) {
+  TempDir dir;
+  const std::string path = dir.Write("zasob.tab", "NUMER\r\n");
+  const int writer = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(0, ::flock(writer, LOCK_EX));
+  EXPECT_EQ("Cannot open file \"" + path +
+                "\". Resource temporarily unavailable",
+            ErrorOf([&] { env().ReadFile(path); }));
+  ::close(writer);
+  EXPECT_EQ("NUMER\r\n", env().ReadFile(path));
+}
+
+// ---- Writing -------------------------------------------------------------
+
+TEST(PosixEnvTest, WriteFileAtomicallyCreatesFileInCurrentFolder) {
+  TempDir dir;
+  ScopedCurrentDir in_dir(dir.path());
+  const mode_t old_mask = ::umask(022);
+  env().WriteFileAtomically("Dane_ANKIETA.tab", std::string("a\0b\r\n", 5));
+  ::umask(old_mask);
+  EXPECT_EQ(std::string("a\0b\r\n", 5), dir.Read("Dane_ANKIETA.tab"));
+  EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+            FolderEntries(dir.path()));
+  struct stat status;
+  ASSERT_EQ(0, ::stat("Dane_ANKIETA.tab", &status));
+  EXPECT_EQ(0644u, status.st_mode & 0777);
+}
+
+TEST(PosixEnvTest, WriteFileAtomicallyReplacesAndKeepsMode) {
+  TempDir dir;
+  const std::string path = dir.Write("raport.txt", "old content, longer");
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+  env().WriteFileAtomically(path, "new");
+  EXPECT_EQ("new", dir.Read("raport.txt"));
+  EXPECT_EQ(std::vector<std::string>{"raport.txt"}, FolderEntries(dir.path()));
+  struct stat status;
+  ASSERT_EQ(0, ::stat(path.c_str(), &status));
+  EXPECT_EQ(0640u, status.st_mode & 0777);
+}
+
+TEST(PosixEnvTest, WriteFileAtomicallyWritesThroughLink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  dir.Write("real/raport.txt", "old");
+  fs::create_symlink(dir.path() / "real" / "raport.txt",
+                     dir.path() / "raport.txt");
+  env().WriteFileAtomically((dir.path() / "raport.txt").string(), "new");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "raport.txt"));
+  EXPECT_EQ("new", dir.Read("real/raport.txt"));
+  EXPECT_EQ(std::vector<std::string>{"raport.txt"},
+            FolderEntries(dir.path() / "real"));
+}
+
+TEST(PosixEnvTest, WriteFileAtomicallyRefusesWhatCannotBeReplaced) {
+  TempDir dir;
+  ScopedCurrentDir in_dir(dir.path());
+  const std::string current = fs::current_path().string();
+  dir.Write("read-only.tab", "kept");
+  // No write bit at all: refused even for the administrator the tests run
+  // as in CI.
+  ASSERT_EQ(0, ::chmod("read-only.tab", 0444));
+  fs::create_directory("folder");
+  static const struct {
+    const char* path;
+    const char* full_path;
+    const char* reason;
+  } cases[] = {
+      {"read-only.tab", "/read-only.tab", "Permission denied"},
+      {"./folder/../read-only.tab", "/read-only.tab", "Permission denied"},
+      {"folder", "/folder", "Is a directory"},
+      {"no-folder/Dane_ANKIETA.tab", "/no-folder/Dane_ANKIETA.tab",
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ("Cannot create file \"" + current + c.full_path + "\". " +
+                  c.reason,
+              ErrorOf([&] { env().WriteFileAtomically(c.path, "new"); }))
+        << "path: " << c.path;
+  }
+  EXPECT_EQ("kept", dir.Read("read-only.tab"));
+  EXPECT_EQ((std::vector<std::string>{"folder", "read-only.tab"}),
+            FolderEntries(dir.path()));
+}
+
+// A write refused part-way (here: past the file-size limit) must leave the
+// earlier file as it was and no new file behind.
+TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
+  TempDir dir;
+  const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit and the ignored signal stay in the child.
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string message = ErrorOf(
+        [&] { env().WriteFileAtomically(path, std::string(100000, 'x')); });
+    (void)!::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int child_status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &child_status, 0));
+  EXPECT_EQ("Stream write error: File too large", message);
+  EXPECT_EQ("earlier run", dir.Read("Dane_ANKIETA.tab"));
+  EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+            FolderEntries(dir.path()));
+}
+
+// ---- Code pages ----------------------------------------------------------
+
+TEST(PosixLocaleTest, LegacyCodePageOfLocaleLanguage) {
+  static const struct {
+    const char* locale;
+    int code_page;
+  } cases[] = {
+      {"pl_PL.UTF-8", 1250}, {"pl", 1250},         {"cs_CZ", 1250},
+      {"hu_HU.ISO-8859-2", 1250}, {"ru_RU.KOI8-R", 1251},
+      {"uk_UA.UTF-8", 1251}, {"sr_RS@latin", 1251}, {"el_GR", 1253},
+      {"tr_TR", 1254},       {"he_IL", 1255},       {"fa_IR", 1256},
+      {"lt_LT", 1257},       {"vi_VN", 1258},       {"th_TH.UTF-8", 874},
+      {"de_DE@euro", 1252},  {"en_US.UTF-8", 1252}, {"C", 1252},
+      {"C.UTF-8", 1252},     {"POSIX", 1252},       {"", 1252},
+      {"plx_XX", 1252},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.code_page, posix::LegacyCodePageOfLocale(c.locale))
+        << "locale: " << c.locale;
+  }
+}
+
+TEST(PosixLocaleTest, LocaleNameFollowsVariablePrecedence) {
+  static const struct {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    const char* expected;
+  } cases[] = {
+      {"pl_PL.UTF-8", "ru_RU", "de_DE", "pl_PL.UTF-8"},
+      {"", "ru_RU", "de_DE", "ru_RU"},
+      {nullptr, nullptr, "de_DE", "de_DE"},
+      {nullptr, "", "", "C"},
+      {nullptr, nullptr, nullptr, "C"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnvVar lc_all("LC_ALL", c.lc_all);
+    ScopedEnvVar lc_ctype("LC_CTYPE", c.lc_ctype);
+    ScopedEnvVar lang("LANG", c.lang);
+    EXPECT_EQ(c.expected, posix::LocaleNameFor("LC_CTYPE"))
+        << "expected: " << c.expected;
+  }
+}
+
+TEST(PosixLocaleTest, CollationLocaleDropsCodesetAndModifier) {
+  static const struct {
+    const char* locale;
+    const char* icu_locale;
+  } cases[] = {
+      {"pl_PL.UTF-8", "pl_PL"}, {"de_DE@euro", "de_DE"}, {"pl", "pl"},
+      {"C", ""},                {"C.UTF-8", ""},         {"POSIX", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.icu_locale, posix::CollationLocaleOf(c.locale))
+        << "locale: " << c.locale;
+  }
+}
+
+TEST(PosixLocaleTest, CodePageTables) {
+  static const struct {
+    int code_page;
+    int byte;
+    char32_t character;
+  } cases[] = {
+      {1250, 0xA3, U'Ł'}, {1250, 0xB9, U'ą'}, {1250, 0x8C, U'Ś'},
+      {1250, 0x9F, U'ź'}, {1250, 0x80, U'€'}, {1250, 0xA0, 0x00A0},
+      // Undefined in the page: the C1 control of the same value.
+      {1250, 0x81, 0x0081}, {1250, 0x98, 0x0098},
+      {1252, 0x80, U'€'},   {1252, 0x81, 0x0081}, {1252, 0x9D, 0x009D},
+      {1252, 0xE9, U'é'},   {1251, 0xC0, U'А'},   {1251, 0x98, 0x0098},
+      {1253, 0xD2, 0xFFFD}, {874, 0xA1, U'ก'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(c.character),
+              static_cast<std::uint32_t>(
+                  posix::CodePageTable(c.code_page)[c.byte]))
+        << "code page " << c.code_page << ", byte " << c.byte;
+  }
+  for (int code_page : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257,
+                        1258}) {
+    const SingleByteCodePage table = posix::CodePageTable(code_page);
+    for (int byte = 0; byte < 0x80; ++byte) {
+      ASSERT_EQ(static_cast<char32_t>(byte), table[byte])
+          << "code page " << code_page << ", byte " << byte;
+    }
+  }
+}
+
+TEST(PosixLocaleTest, EncodeSingleByteReplacesWhatThePageLacks) {
+  const SingleByteCodePage cp1250 = posix::CodePageTable(1250);
+  static const struct {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"Gotowe.", "Gotowe."},
+      {"Zażółć gęślą jaźń", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1"},
+      {"€ 10", "\x80 10"},
+      {"\xC2\x81", "\x81"},        // U+0081 goes back to its byte.
+      {"ñ 日 😀", "? ? ?"},        // Not in the page.
+      {"a\xC3", "a?"},             // Cut short.
+      {"\xE2\x82z", "?z"},         // One mark for the ill-formed run.
+      {"\xFF\xFE", "??"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.bytes, posix::EncodeSingleByte(c.text, cp1250))
+        << "text: " << c.text;
+  }
+}
+
+TEST(PosixEnvTest, LegacyCodePageIsSingleByte) {
+  const std::optional<SingleByteCodePage> table = env().LegacyCodePage();
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(U'A', (*table)['A']);
+}
+
+// ---- Console -------------------------------------------------------------
+
+TEST(PosixEnvTest, RedirectedConsoleLinesEndWithCrLf) {
+  TempDir dir;
+  const std::string file = (dir.path() / "out.txt").string();
+  {
+    ScopedStdout redirect(file);
+    env().WriteConsoleLine("Gotowe.");
+    env().WriteConsoleLine("");
+    // No Windows code page has this character.
+    env().WriteConsoleLine("\xE6\x97\xA5 x");
+  }
+  EXPECT_EQ("Gotowe.\r\n\r\n? x\r\n", dir.Read("out.txt"));
+}
+
+TEST(PosixEnvTest, ConsoleLineThatCannotBeWrittenIsAnError) {
+  ScopedStdout redirect("/dev/full");
+  EXPECT_EQ("Stream write error: No space left on device",
+            ErrorOf([] { env().WriteConsoleLine("Gotowe."); }));
+}
+
+// ---- Collation -----------------------------------------------------------
+
+TEST(PosixCollatorTest, PolishOrderWithCaseIgnored) {
+  const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
+  static const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"abc", "ABC", 0},
+      {"Zażółć", "ZAŻÓŁĆ", 0},
+      {"a", "ą", -1},
+      {"ą", "b", -1},
+      {"az", "ąa", -1},
+      {"l", "ł", -1},
+      {"lz", "ła", -1},
+      {"ł", "m", -1},
+      {"e", "é", -1},
+      {"s", "ś", -1},
+      {"", "a", -1},
+      {"a", "ab", -1},
+      {"KW-1", "kw-2", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.order, Sign(collator->Compare(c.a, c.b)))
+        << c.a << " vs " << c.b;
+    EXPECT_EQ(-c.order, Sign(collator->Compare(c.b, c.a)))
+        << c.b << " vs " << c.a;
+  }
+}
+
+TEST(PosixCollatorTest, SortKeysAgreeWithCompare) {
+  const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
+  const std::string long_text(600, 'k');
+  const std::vector<std::string> texts = {
+      "", "a", "A", "ą", "Ą", "ab", "b", "l", "ł", "Ł", "lz", "ła", "m",
+      "e", "é", "Zażółć", "ZAŻÓŁĆ", "KW-1", "kw-2", "1", "10", "9", " a",
+      "a\tb", std::string("a\0b", 3), "\xFF", "\xC3", long_text + "a",
+      long_text + "B", long_text + "b", long_text + "ą",
+  };
+  for (const std::string& a : texts) {
+    const std::string key_a = collator->SortKey(a);
+    for (const std::string& b : texts) {
+      const std::string key_b = collator->SortKey(b);
+      EXPECT_EQ(Sign(collator->Compare(a, b)), Sign(key_a.compare(key_b)))
+          << "\"" << a << "\" vs \"" << b << "\"";
+    }
+  }
+}
+
+TEST(PosixCollatorTest, SortKeyPrefixIsTheStartOfTheKey) {
+  const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
+  const std::string text = std::string(300, 'x') + "Zażółć gęślą jaźń";
+  const std::string key = collator->SortKey(text);
+  ASSERT_GT(key.size(), 300u);
+  for (std::size_t length : {0, 1, 5, 255, 256, 257, 301, 1000}) {
+    EXPECT_EQ(key.substr(0, length), collator->SortKeyPrefix(text, length))
+        << "length " << length;
+  }
+}
+
+TEST(PosixCollatorTest, CloneAndDefaultCollatorIgnoreCase) {
+  const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
+  const std::unique_ptr<Collator> clone = collator->Clone();
+  EXPECT_EQ(0, clone->Compare("ŁÓDŹ", "łódź"));
+  EXPECT_GT(0, clone->Compare("lz", "ła"));
+  EXPECT_EQ(0, env().NewCollator()->Compare("Operat", "OPERAT"));
+}
+
+// ---- Time ----------------------------------------------------------------
+
+TEST(PosixZoneTest, OffsetAtLocalAroundDaylightSaving) {
+  static const struct {
+    const char* zone;
+    WallMillis local;
+    std::optional<std::int32_t> offset;
+  } cases[] = {
+      {"Europe/Warsaw", Wall(2024, 1, 15, 12), 3600},
+      {"Europe/Warsaw", Wall(2024, 7, 1), 7200},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 1, 59, 59, 999), 3600},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 2), std::nullopt},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 2, 30), std::nullopt},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 2, 59, 59, 999), std::nullopt},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 3), 7200},
+      {"Europe/Warsaw", Wall(2024, 10, 27, 1, 59), 7200},
+      // The repeated hour: the standard offset.
+      {"Europe/Warsaw", Wall(2024, 10, 27, 2), 3600},
+      {"Europe/Warsaw", Wall(2024, 10, 27, 2, 30), 3600},
+      {"Europe/Warsaw", Wall(2024, 10, 27, 3), 3600},
+      {"Europe/Warsaw", Wall(9999, 12, 31, 23, 59), 3600},
+      {"Australia/Sydney", Wall(2024, 4, 7, 2, 30), 36000},
+      {"Australia/Sydney", Wall(2024, 10, 6, 2, 30), std::nullopt},
+      {"Australia/Sydney", Wall(2024, 1, 10), 39600},
+      {"America/New_York", Wall(2024, 11, 3, 1, 30), -18000},
+      {"America/New_York", Wall(2024, 3, 10, 2, 30), std::nullopt},
+      // Winter is the zone's daylight saving in the tz data; the repeated
+      // hour still takes the offset that follows it.
+      {"Europe/Dublin", Wall(2024, 10, 27, 1, 30), 0},
+      {"UTC", Wall(1, 1, 1), 0},
+  };
+  for (const auto& c : cases) {
+    ScopedZone zone(c.zone);
+    EXPECT_EQ(c.offset, env().LocalZone().OffsetAtLocal(c.local))
+        << c.zone << " at " << c.local;
+  }
+}
+
+TEST(PosixZoneTest, UtcToLocal) {
+  static const struct {
+    const char* zone;
+    WallMillis utc;
+    WallMillis local;
+  } cases[] = {
+      {"Europe/Warsaw", Wall(2024, 1, 15, 12, 0, 0, 123),
+       Wall(2024, 1, 15, 13, 0, 0, 123)},
+      {"Europe/Warsaw", Wall(2024, 7, 1), Wall(2024, 7, 1, 2)},
+      {"Europe/Warsaw", Wall(2024, 1, 14, 23), Wall(2024, 1, 15)},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 0, 59, 59, 999),
+       Wall(2024, 3, 31, 1, 59, 59, 999)},
+      {"Europe/Warsaw", Wall(2024, 3, 31, 1), Wall(2024, 3, 31, 3)},
+      {"Europe/Warsaw", Wall(2024, 10, 27, 0, 30), Wall(2024, 10, 27, 2, 30)},
+      {"Europe/Warsaw", Wall(2024, 10, 27, 1, 30), Wall(2024, 10, 27, 2, 30)},
+      {"Europe/Warsaw", Wall(9999, 12, 31, 23), Wall(10000, 1, 1)},
+      {"America/New_York", Wall(2024, 1, 15, 3), Wall(2024, 1, 14, 22)},
+      // Before 1899-12-30 the values are negative; milliseconds must not
+      // be rounded toward zero.
+      {"Etc/GMT-1", -1, 3600000 - 1},
+      {"Etc/GMT-1", Wall(1, 1, 1, 0, 0, 0, 1), Wall(1, 1, 1, 1, 0, 0, 1)},
+      {"UTC", Wall(1, 1, 1), Wall(1, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    ScopedZone zone(c.zone);
+    EXPECT_EQ(c.local, env().LocalZone().UtcToLocal(c.utc))
+        << c.zone << " at " << c.utc;
+  }
+}
+
+TEST(PosixZoneTest, TodayIsTheLocalDate) {
+  for (const char* zone_name : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+    ScopedZone zone(zone_name);
+    const time_t now = std::time(nullptr);
+    struct tm local;
+    ASSERT_NE(nullptr, ::localtime_r(&now, &local));
+    const std::int32_t today = env().Today();
+    // Unless midnight passed between the two readings.
+    if (std::time(nullptr) / 3600 != now / 3600) continue;
+    EXPECT_EQ(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1,
+                            local.tm_mday),
+              today)
+        << zone_name;
+  }
+}
+
+}  // namespace
+}  // namespace ankieta

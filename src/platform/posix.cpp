@@ -1,0 +1,772 @@
+// The Linux Env: POSIX calls for files and time, ICU for code pages and
+// collation.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uiter.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+#include <unicode/uvernum.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_locale.h"
+
+namespace ankieta {
+namespace {
+
+constexpr std::int64_t kMillisPerSecond = 1000;
+constexpr std::int64_t kSecondsPerDay = 86400;
+// 1970-01-01, the Unix epoch, counted in days from 1899-12-30.
+constexpr std::int64_t kUnixEpochDay = 25569;
+constexpr std::int64_t kUnixEpochSeconds = kUnixEpochDay * kSecondsPerDay;
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+  std::int64_t quotient = value / divisor;
+  if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --quotient;
+  return quotient;
+}
+
+// ---- Error texts ---------------------------------------------------------
+
+// The system's description of an error, always in English: the program
+// never switches the C library to the user's locale, and taking the text
+// from a fixed C locale keeps it so even if something else does.
+std::string OsText(int errnum) {
+  static const locale_t c_locale =
+      newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) {
+    return "Unknown error " + std::to_string(errnum);
+  }
+  return strerror_l(errnum, c_locale);
+}
+
+Error CannotOpen(const std::string& full_path, int errnum) {
+  return Error("Cannot open file \"" + full_path + "\". " + OsText(errnum));
+}
+
+Error CannotCreate(const std::string& full_path, int errnum) {
+  return Error("Cannot create file \"" + full_path + "\". " + OsText(errnum));
+}
+
+// errnum 0 stands for a write that failed without the system saying why.
+Error StreamWriteError(int errnum) {
+  if (errnum == 0) return Error("Stream write error");
+  return Error("Stream write error: " + OsText(errnum));
+}
+
+// ---- Files ---------------------------------------------------------------
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Closes now and reports whether the close succeeded: on network file
+  // systems a failed close can be the first news of a failed write.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+// A file that is deleted when the object dies unless it was kept.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void Set(std::string path) { path_ = std::move(path); }
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Writes all bytes, resuming after signals and partial writes. Returns the
+// errno of a failure (0 when the system gave none), or nullopt on success.
+std::optional<int> WriteAll(int fd, std::string_view bytes) {
+  // Linux moves at most about 2 GiB in one call; ask for less.
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const ssize_t written =
+        ::write(fd, bytes.data(), std::min(bytes.size(), kMaxChunk));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return 0;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+std::string ReadLink(const char* link) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(link, target.data(), target.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// Resolves "." and ".." and repeated separators without asking the file
+// system. ".." above the root stays at the root; a relative path (only when
+// the current folder is unknown) keeps its leading "..". A trailing
+// separator is kept, as it marks the path as a folder.
+std::string NormalizeLexically(std::string_view path) {
+  const bool rooted = !path.empty() && path.front() == '/';
+  const bool trailing_separator =
+      path.size() > 1 && path.back() == '/';
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == ".") {
+      // Nothing to add.
+    } else if (segment == "..") {
+      if (!segments.empty() && segments.back() != "..") {
+        segments.pop_back();
+      } else if (!rooted) {
+        segments.push_back(segment);
+      }
+    } else {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+
+  std::string result = rooted ? "/" : "";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) result += '/';
+    result += segments[i];
+  }
+  if (segments.empty()) return rooted ? result : ".";
+  if (trailing_separator) result += '/';
+  return result;
+}
+
+// The part of a path up to and including its last separator; empty for a
+// bare name, which lies in the current folder.
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// ---- Text ----------------------------------------------------------------
+
+bool IsUtf8Codeset(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(
+                                   static_cast<unsigned char>(c)));
+  }
+  return folded == "utf8";
+}
+
+// The character set of the terminal, as the C library's locale names it.
+std::string TerminalCodeset() {
+  const locale_t user =
+      newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user != static_cast<locale_t>(nullptr)) {
+    std::string codeset = nl_langinfo_l(CODESET, user);
+    freelocale(user);
+    return codeset;
+  }
+  // The locale is not installed: its name may still say the character set
+  // ("pl_PL.UTF-8"); a name without one leaves the C library's default.
+  const std::string name = posix::LocaleNameFor("LC_CTYPE");
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  }
+  return "ANSI_X3.4-1968";
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+std::int32_t IcuLength(std::size_t length) {
+  // ICU takes int32_t lengths, where -1 would mean "up to a NUL"; a longer
+  // text is cut rather than read past its end.
+  return static_cast<std::int32_t>(std::min<std::size_t>(
+      length, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Text for a terminal whose character set is not UTF-8; characters it lacks
+// become '?'. Text that ICU cannot convert at all is passed on unchanged.
+std::string EncodeForCodeset(std::string_view utf8, const std::string& codeset) {
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr converter(ucnv_open(codeset.c_str(), &status));
+  if (U_FAILURE(status)) return std::string(utf8);
+  ucnv_setSubstChars(converter.get(), "?", 1, &status);
+
+  std::u16string wide(utf8.size() + 1, u'\0');
+  std::int32_t wide_length = 0;
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), IcuLength(wide.size()), &wide_length,
+                       utf8.data(), IcuLength(utf8.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+
+  std::string encoded(static_cast<std::size_t>(wide_length) * 4 + 16, '\0');
+  status = U_ZERO_ERROR;
+  const std::int32_t length =
+      ucnv_fromUChars(converter.get(), encoded.data(),
+                      IcuLength(encoded.size()), wide.data(), wide_length,
+                      &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  encoded.resize(static_cast<std::size_t>(length));
+  return encoded;
+}
+
+// ---- Collation -----------------------------------------------------------
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+class IcuCollator : public Collator {
+ public:
+  explicit IcuCollator(CollatorPtr collator)
+      : collator_(std::move(collator)) {}
+
+  int Compare(std::string_view a, std::string_view b) const override {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        ucol_strcollUTF8(collator_.get(), a.data(), IcuLength(a.size()),
+                         b.data(), IcuLength(b.size()), &status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return static_cast<int>(result);
+  }
+
+  // Keys are built part by part, so a short prefix costs only the few
+  // characters it covers. Compare and the keys must agree, which ICU
+  // promises for these incremental keys (they need not equal the keys of
+  // ucol_getSortKey, so those are never used).
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    constexpr std::size_t kPart = 256;
+    UCharIterator iterator;
+    uiter_setUTF8(&iterator, text.data(), IcuLength(text.size()));
+    std::uint32_t state[2] = {0, 0};
+    std::string key;
+    while (key.size() < max_bytes) {
+      const std::size_t wanted = std::min(max_bytes - key.size(), kPart);
+      const std::size_t old_size = key.size();
+      key.resize(old_size + wanted);
+      UErrorCode status = U_ZERO_ERROR;
+      const std::int32_t produced = ucol_nextSortKeyPart(
+          collator_.get(), &iterator, state,
+          reinterpret_cast<std::uint8_t*>(key.data() + old_size),
+          static_cast<std::int32_t>(wanted), &status);
+      if (U_FAILURE(status) || produced < 0) {
+        key.resize(old_size);
+        break;
+      }
+      key.resize(old_size + static_cast<std::size_t>(produced));
+      if (static_cast<std::size_t>(produced) < wanted) break;
+    }
+    return key;
+  }
+
+  std::unique_ptr<Collator> Clone() const override {
+    UErrorCode status = U_ZERO_ERROR;
+#if U_ICU_VERSION_MAJOR_NUM >= 71
+    CollatorPtr copy(ucol_clone(collator_.get(), &status));
+#else
+    CollatorPtr copy(ucol_safeClone(collator_.get(), nullptr, nullptr, &status));
+#endif
+    if (U_FAILURE(status) || copy == nullptr) {
+      throw Error(std::string("Cannot copy the collation: ") +
+                  u_errorName(status));
+    }
+    return std::make_unique<IcuCollator>(std::move(copy));
+  }
+
+ private:
+  CollatorPtr collator_;
+};
+
+// ---- Time ----------------------------------------------------------------
+
+// The offset from UTC in force at a Unix time, by the C library's zone
+// (which follows TZ); nullopt where the C library cannot tell.
+std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
+  if (unix_seconds < std::numeric_limits<time_t>::min() ||
+      unix_seconds > std::numeric_limits<time_t>::max()) {
+    return std::nullopt;
+  }
+  const time_t moment = static_cast<time_t>(unix_seconds);
+  struct tm broken_down;
+  if (::localtime_r(&moment, &broken_down) == nullptr) return std::nullopt;
+  return broken_down.tm_gmtoff;
+}
+
+class CLibraryZone : public TimeZone {
+ public:
+  WallMillis UtcToLocal(WallMillis utc) const override {
+    const std::optional<std::int64_t> offset = OffsetAtUnixTime(
+        FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds);
+    WallMillis local;
+    if (!offset ||
+        __builtin_add_overflow(utc, *offset * kMillisPerSecond, &local)) {
+      return utc;
+    }
+    return local;
+  }
+
+  // A wall-clock value was in force at the instants local - offset for
+  // which that offset holds. Offsets near the value are gathered by probing
+  // a little more than a day either side (no zone is further than that from
+  // UTC), and each is kept only if it really holds at its instant. None
+  // holds in the hour that the clocks skip; two hold in the hour they
+  // repeat, where the later one, in force once the clocks are back, is the
+  // standard offset and the smaller of the two.
+  std::optional<std::int32_t> OffsetAtLocal(WallMillis local) const override {
+    constexpr std::int64_t kProbeStep = 3 * 3600;
+    constexpr int kProbes = 9;  // 27 hours either side.
+    const std::int64_t local_seconds =
+        FloorDiv(local, kMillisPerSecond) - kUnixEpochSeconds;
+    std::vector<std::int64_t> candidates;
+    for (int i = -kProbes; i <= kProbes; ++i) {
+      const std::optional<std::int64_t> offset =
+          OffsetAtUnixTime(local_seconds + i * kProbeStep);
+      if (offset && std::find(candidates.begin(), candidates.end(),
+                              *offset) == candidates.end()) {
+        candidates.push_back(*offset);
+      }
+    }
+    std::optional<std::int64_t> standard;
+    for (std::int64_t offset : candidates) {
+      if (OffsetAtUnixTime(local_seconds - offset) == offset &&
+          (!standard || offset < *standard)) {
+        standard = offset;
+      }
+    }
+    if (!standard) return std::nullopt;
+    return static_cast<std::int32_t>(*standard);
+  }
+};
+
+// ---- The environment -----------------------------------------------------
+
+class PosixEnv : public Env {
+ public:
+  std::vector<std::string> Arguments(int argc, char** argv) const override {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i] != nullptr && argv[i][0] != '\0') {
+        arguments.emplace_back(argv[i]);
+      }
+    }
+    return arguments;
+  }
+
+  // Without /proc the program's path is unknown; the folder is then empty
+  // and the default names are looked up in the current folder.
+  std::string ProgramFolder() const override {
+    return FolderPart(ReadLink("/proc/self/exe"));
+  }
+
+  // When the current folder cannot be told (it was deleted), a relative
+  // path stays relative: the system resolves it against that same folder.
+  std::string FullPath(const std::string& path) const override {
+    if (!path.empty() && path.front() == '/') return NormalizeLexically(path);
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) return NormalizeLexically(path);
+    return NormalizeLexically(current.native() + "/" + path);
+  }
+
+  bool FileExists(const std::string& path) const override {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  }
+
+  // Files are opened by the path as given, so that the kernel resolves it
+  // exactly as FileExists did; the full path only names the file in
+  // messages.
+  std::string ReadFile(const std::string& path) const override {
+    const std::string full_path = FullPath(path);
+    // Non-blocking, so that opening a pipe with no writer cannot hang; a
+    // pipe or device is refused below anyway.
+    FileDescriptor file(::open(path.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) throw CannotOpen(full_path, errno);
+
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0) throw CannotOpen(full_path, errno);
+    if (S_ISDIR(status.st_mode)) throw CannotOpen(full_path, EISDIR);
+    // Only regular files have an end: a pipe or a device could keep the run
+    // waiting, or feed it without end.
+    if (!S_ISREG(status.st_mode)) throw CannotOpen(full_path, EINVAL);
+
+    // Linux has no share modes. A program that holds the file under an
+    // exclusive lock is writing it, so do not read a half-written export;
+    // file systems without locks are read as they are.
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      throw CannotOpen(full_path, errno);
+    }
+
+    try {
+      return ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
+                       full_path);
+    } catch (const std::bad_alloc&) {
+      throw CannotOpen(full_path, ENOMEM);
+    }
+  }
+
+  void WriteFileAtomically(const std::string& path,
+                           std::string_view bytes) const override {
+    const std::string full_path = FullPath(path);
+    const std::string target = CheckReplaceable(path, full_path);
+    std::optional<struct stat> existing;
+    if (struct stat status; ::stat(target.c_str(), &status) == 0) {
+      existing = status;
+    }
+
+    TemporaryFile temporary;
+    FileDescriptor file = CreateBeside(target, full_path, existing.has_value(),
+                                       temporary);
+    if (existing) KeepOwnerAndMode(file.get(), *existing);
+
+    if (std::optional<int> failure = WriteAll(file.get(), bytes)) {
+      throw StreamWriteError(*failure);
+    }
+    // The new file must be on the disk before it takes the old one's place,
+    // or a crash could leave an empty file where the earlier one was. A
+    // delayed write failure (a full disk on a network share) shows here.
+    if (::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      throw StreamWriteError(errno);
+    }
+    if (!file.Close()) throw StreamWriteError(errno);
+
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+      throw CannotCreate(full_path, errno);
+    }
+    temporary.Keep();
+  }
+
+  std::optional<SingleByteCodePage> LegacyCodePage() const override {
+    return LegacyTable();
+  }
+
+  void WriteConsoleLine(std::string_view text) const override {
+    std::string line;
+    if (::isatty(STDOUT_FILENO)) {
+      static const std::string codeset = TerminalCodeset();
+      line = IsUtf8Codeset(codeset) ? std::string(text)
+                                    : EncodeForCodeset(text, codeset);
+    } else {
+      line = posix::EncodeSingleByte(text, LegacyTable());
+    }
+    line += "\r\n";
+    if (std::optional<int> failure = WriteAll(STDOUT_FILENO, line)) {
+      throw StreamWriteError(*failure);
+    }
+  }
+
+  std::unique_ptr<Collator> NewCollator() const override {
+    return posix::NewIcuCollator(
+        posix::CollationLocaleOf(posix::LocaleNameFor("LC_COLLATE")));
+  }
+
+  const TimeZone& LocalZone() const override { return zone_; }
+
+  std::int32_t Today() const override {
+    const time_t now = ::time(nullptr);
+    const std::int64_t offset = OffsetAtUnixTime(now).value_or(0);
+    return static_cast<std::int32_t>(
+        FloorDiv(static_cast<std::int64_t>(now) + offset, kSecondsPerDay) +
+        kUnixEpochDay);
+  }
+
+ private:
+  // The locale of the process does not change while it runs; the table is
+  // built once.
+  static const SingleByteCodePage& LegacyTable() {
+    static const SingleByteCodePage table = posix::CodePageTable(
+        posix::LegacyCodePageOfLocale(posix::LocaleNameFor("LC_CTYPE")));
+    return table;
+  }
+
+  static std::string ReadToEnd(int fd, std::size_t expected_size,
+                               const std::string& full_path) {
+    constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    constexpr std::size_t kGrowth = std::size_t{1} << 16;
+    // One byte more than the file's size, so that its end is seen without
+    // growing the buffer; a file that grows while it is read is taken
+    // whole, one that shrinks up to its new end.
+    std::string bytes(expected_size + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) {
+        bytes.resize(bytes.size() + std::max(bytes.size() / 2, kGrowth));
+      }
+      const ssize_t count = ::read(fd, bytes.data() + used,
+                                   std::min(bytes.size() - used, kMaxChunk));
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        throw CannotOpen(full_path, errno);
+      }
+      if (count == 0) break;
+      used += static_cast<std::size_t>(count);
+    }
+    bytes.resize(used);
+    return bytes;
+  }
+
+  // Checks that the file at path may be replaced and returns the path of
+  // the file to replace: a link is followed, so that the file it points to
+  // gets the new content and the link stays a link.
+  static std::string CheckReplaceable(const std::string& path,
+                                      const std::string& full_path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return path;  // A new file.
+    if (S_ISDIR(status.st_mode)) throw CannotCreate(full_path, EISDIR);
+    // A device or pipe cannot be replaced by a file without harm.
+    if (!S_ISREG(status.st_mode)) throw CannotCreate(full_path, EINVAL);
+    // The permission bits are read explicitly: the administrator passes
+    // every access check, yet a file without write permission is meant to
+    // stay as it is.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+         errno == EACCES)) {
+      throw CannotCreate(full_path, EACCES);
+    }
+
+    struct stat link_status;
+    if (::lstat(path.c_str(), &link_status) == 0 &&
+        S_ISLNK(link_status.st_mode)) {
+      std::unique_ptr<char, decltype(&std::free)> resolved(
+          ::realpath(path.c_str(), nullptr), &std::free);
+      if (resolved != nullptr) return resolved.get();
+    }
+    return path;
+  }
+
+  // Creates a new, empty file with a fresh name in the target's folder (the
+  // same file system, so that it can take the target's place in one step).
+  // A new output gets the permissions of any newly created file (0666 less
+  // the umask); one that replaces a file gets that file's mode afterwards.
+  static FileDescriptor CreateBeside(const std::string& target,
+                                     const std::string& full_path,
+                                     bool replacing,
+                                     TemporaryFile& temporary) {
+    const std::string folder = FolderPart(target);
+    std::mt19937_64 random(
+        static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[17];
+      std::snprintf(suffix, sizeof suffix, "%016llx",
+                    static_cast<unsigned long long>(random()));
+      std::string name = folder + ".ankieta-" + suffix + ".tmp";
+      const int fd = ::open(name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                            replacing ? 0600 : 0666);
+      if (fd >= 0) {
+        temporary.Set(std::move(name));
+        return FileDescriptor(fd);
+      }
+      if (errno != EEXIST) throw CannotCreate(full_path, errno);
+    }
+    throw CannotCreate(full_path, EEXIST);
+  }
+
+  // Replacing a file should not change who may read it. Done as far as the
+  // process may; a file it cannot give away simply stays its own.
+  static void KeepOwnerAndMode(int fd, const struct stat& existing) {
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      // Not the owner's to give: the new file stays the writer's.
+    }
+    if (::fchmod(fd, existing.st_mode & 0777) != 0) {
+      // Keeps the mode it was created with.
+    }
+  }
+
+  CLibraryZone zone_;
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static PosixEnv env;
+  return env;
+}
+
+// ---- Locale-dependent pieces ---------------------------------------------
+
+namespace posix {
+
+std::string LocaleNameFor(const char* category_variable) {
+  for (const char* variable : {"LC_ALL", category_variable, "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "C";
+}
+
+int LegacyCodePageOfLocale(std::string_view locale_name) {
+  const std::string_view language =
+      locale_name.substr(0, locale_name.find_first_of("_.@"));
+  static constexpr struct {
+    std::string_view language;
+    int code_page;
+  } kCodePages[] = {
+      {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250},
+      {"sl", 1250}, {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"ru", 1251},
+      {"uk", 1251}, {"bg", 1251}, {"be", 1251}, {"sr", 1251}, {"mk", 1251},
+      {"kk", 1251}, {"ky", 1251}, {"tt", 1251}, {"mn", 1251}, {"el", 1253},
+      {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256},
+      {"ur", 1256}, {"et", 1257}, {"lt", 1257}, {"lv", 1257}, {"vi", 1258},
+      {"th", 874},
+  };
+  for (const auto& entry : kCodePages) {
+    if (entry.language == language) return entry.code_page;
+  }
+  return 1252;
+}
+
+std::string CollationLocaleOf(std::string_view locale_name) {
+  const std::string_view base =
+      locale_name.substr(0, locale_name.find_first_of(".@"));
+  if (base == "C" || base == "POSIX") return std::string();
+  return std::string(base);
+}
+
+SingleByteCodePage CodePageTable(int code_page) {
+  SingleByteCodePage table;
+  const std::string name = "windows-" + std::to_string(code_page);
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr converter(ucnv_open(name.c_str(), &status));
+  // Byte by byte with the stop callback, so that ICU's substitute for an
+  // undefined byte is never mistaken for a character of the page.
+  if (U_SUCCESS(status)) {
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr,
+                        nullptr, nullptr, &status);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    // Windows decodes a byte its page leaves open in the C1 range as the
+    // control character of the same value; elsewhere there is no such
+    // character, and the byte reads as U+FFFD.
+    char32_t character = (byte >= 0x80 && byte < 0xA0) ? char32_t(byte)
+                                                       : char32_t{0xFFFD};
+    if (U_SUCCESS(status)) {
+      const char input = static_cast<char>(byte);
+      UChar output[2];
+      UErrorCode byte_status = U_ZERO_ERROR;
+      ucnv_resetToUnicode(converter.get());
+      const std::int32_t length = ucnv_toUChars(converter.get(), output, 2,
+                                                &input, 1, &byte_status);
+      if (U_SUCCESS(byte_status) && length == 1) character = output[0];
+    } else if (byte < 0x80 || byte >= 0xA0) {
+      // No ICU data for the page: Latin-1, the common ground of them all.
+      character = static_cast<char32_t>(byte);
+    }
+    table[static_cast<std::size_t>(byte)] = character;
+  }
+  return table;
+}
+
+std::string EncodeSingleByte(std::string_view utf8,
+                             const SingleByteCodePage& code_page) {
+  std::vector<std::pair<char32_t, unsigned char>> reverse;
+  reverse.reserve(code_page.size());
+  for (std::size_t byte = 0; byte < code_page.size(); ++byte) {
+    if (code_page[byte] != 0xFFFD) {
+      reverse.emplace_back(code_page[byte], static_cast<unsigned char>(byte));
+    }
+  }
+  // Where two bytes give one character, the lower byte is written.
+  std::stable_sort(reverse.begin(), reverse.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const std::size_t length = utf8.size();
+  std::string encoded;
+  encoded.reserve(length);
+  std::size_t i = 0;
+  while (i < length) {
+    UChar32 character;
+    U8_NEXT(bytes, i, length, character);
+    char out = '?';
+    if (character >= 0) {
+      const auto found = std::lower_bound(
+          reverse.begin(), reverse.end(), static_cast<char32_t>(character),
+          [](const auto& entry, char32_t c) { return entry.first < c; });
+      if (found != reverse.end() &&
+          found->first == static_cast<char32_t>(character)) {
+        out = static_cast<char>(found->second);
+      }
+    }
+    encoded += out;
+  }
+  return encoded;
+}
+
+std::unique_ptr<Collator> NewIcuCollator(const std::string& icu_locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  CollatorPtr collator(ucol_open(icu_locale.c_str(), &status));
+  if (U_FAILURE(status) || collator == nullptr) {
+    throw Error("Cannot open the collation of locale \"" + icu_locale +
+                "\": " + u_errorName(status));
+  }
+  // Case is the tertiary difference; accents, the secondary one, count.
+  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  return std::make_unique<IcuCollator>(std::move(collator));
+}
+
+}  // namespace posix
+}  // namespace ankieta
