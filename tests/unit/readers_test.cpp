@@ -1,1 +1,371 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/kontur_reader.h"
+#include "tables/unused_lines.h"
+#include "tables/zasob_reader.h"
+#include "test_env.h"
+
+namespace ankieta {
+namespace {
+
+constexpr char kZasobHeaderMessage[] =
+    "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
+    "D_PRZYJECIA). Plik należy wyeksportować z włączoną opcją \"Eksportuj "
+    "nazwy pól\".";
+constexpr char kKonturHeaderMessage[] =
+    "kontur.tab: brak wymaganych kolumn o nazwach (OPERAT, "
+    "DATA_ZATWIERDZENIA). Plik należy wyeksportować z włączoną opcją "
+    "\"Eksportuj nazwy pól\".";
+
+// Central European winter time all year: UTC+01:00.
+class WinterZone : public TimeZone {
+ public:
+  WallMillis UtcToLocal(WallMillis utc) const override {
+    return utc + 3600 * 1000;
+  }
+  std::optional<std::int32_t> OffsetAtLocal(WallMillis) const override {
+    return 3600;
+  }
+};
+
+// ASCII letters compared without case, every other byte as it is: enough of
+// a collation to show which of two lines the register keeps.
+class AsciiCaseCollator : public Collator {
+ public:
+  int Compare(std::string_view a, std::string_view b) const override {
+    return SortKey(a).compare(SortKey(b));
+  }
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    std::string key(text.substr(0, std::min(max_bytes, text.size())));
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return key;
+  }
+  std::unique_ptr<Collator> Clone() const override {
+    return std::make_unique<AsciiCaseCollator>();
+  }
+};
+
+// Exports served from memory, decoded as windows-1250 (for the few bytes the
+// tests use) whatever the machine's code page, in a fixed zone.
+class ReaderEnv : public EnvWrapper {
+ public:
+  ReaderEnv() : EnvWrapper(Env::Default()) {
+    for (int i = 0; i < 256; ++i) code_page_[i] = static_cast<char32_t>(i);
+    code_page_[0xA3] = U'Ł';
+    code_page_[0xB3] = U'ł';
+    code_page_[0x9F] = U'ź';
+  }
+  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
+  std::string ReadFile(const std::string&) const override { return bytes_; }
+  std::optional<SingleByteCodePage> LegacyCodePage() const override {
+    return code_page_;
+  }
+  const TimeZone& LocalZone() const override { return zone_; }
+
+ private:
+  std::string bytes_;
+  SingleByteCodePage code_page_;
+  WinterZone zone_;
+};
+
+TDateTime Day(int year, int month, int day) {
+  return testing::DaysFromCivil(year, month, day);
+}
+
+// The acceptance register read from bytes, with its three tables.
+struct Zasob {
+  explicit Zasob(std::string bytes) {
+    env.SetFile(std::move(bytes));
+    LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused);
+  }
+  ReaderEnv env;
+  TextArena arena;
+  ZasobMap by_numer;
+  ZasobMap by_operat;
+  AsciiCaseCollator collator;
+  UnusedLines unused{collator};
+};
+
+std::string ZasobError(std::string bytes) {
+  try {
+    Zasob zasob(std::move(bytes));
+  } catch (const Error& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+std::string Lines(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (std::string_view line : lines) out += "<" + std::string(line) + ">";
+  return out;
+}
+
+TEST(ZasobReaderTest, ReadsRecordsIntoBothMapsAndTheUnusedLines) {
+  Zasob zasob(
+      "NUMER\tOPERAT\tD_PRZYJECIA\tUWAGI\r\n"
+      "KERG-1\tP.1\t15.01.2024\tx\r\n"
+      " KERG-2 \t 'P.2'\t2024-02-03 14:45\t\r\n"
+      "\xA3\xF3\x64\x9F\tP.3\t2024-01-15T23:30:00\r\n");
+  ASSERT_EQ(3u, zasob.by_numer.size());
+  ASSERT_EQ(3u, zasob.by_operat.size());
+
+  const TZasobRec& first = zasob.by_numer.at("KERG-1");
+  EXPECT_EQ("P.1", first.OPERAT);
+  EXPECT_EQ(Day(2024, 1, 15), first.DataPrzyjecia);
+  EXPECT_EQ("KERG-1\tP.1\t15.01.2024\tx", first.SourceLine);
+  EXPECT_FALSE(first.Used);
+
+  // Keys trimmed, apostrophes kept; the time of day is cut off.
+  const TZasobRec& second = zasob.by_operat.at("'P.2'");
+  EXPECT_EQ("KERG-2", second.KERG);
+  EXPECT_EQ(Day(2024, 2, 3), second.DataPrzyjecia);
+  EXPECT_EQ(" KERG-2 \t 'P.2'\t2024-02-03 14:45\t", second.SourceLine);
+
+  // An ISO time without zone is UTC: late evening is the next local day.
+  const TZasobRec& third = zasob.by_numer.at("Łódź");
+  EXPECT_EQ(Day(2024, 1, 16), third.DataPrzyjecia);
+
+  EXPECT_EQ(
+      Lines({" KERG-2 \t 'P.2'\t2024-02-03 14:45\t",
+             "KERG-1\tP.1\t15.01.2024\tx", "Łódź\tP.3\t2024-01-15T23:30:00"}),
+      Lines(zasob.unused.SortedLines()));
+}
+
+TEST(ZasobReaderTest, NothingToReadIsNoError) {
+  static const struct {
+    const char* label;
+    const char* bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"header only", "NUMER\tOPERAT\tD_PRZYJECIA\r\n"},
+      {"header and blank lines", "NUMER\tOPERAT\tD_PRZYJECIA\r\n\r\n \t \n"},
+      {"lines too short for the date", "NUMER\tOPERAT\tD_PRZYJECIA\nK1\tP1\n"},
+  };
+  for (const auto& c : cases) {
+    Zasob zasob(c.bytes);
+    EXPECT_TRUE(zasob.by_numer.empty()) << c.label;
+    EXPECT_TRUE(zasob.by_operat.empty()) << c.label;
+    EXPECT_EQ(0u, zasob.unused.size()) << c.label;
+  }
+}
+
+TEST(ZasobReaderTest, FindsColumnsByNameInAnyOrder) {
+  static const struct {
+    const char* label;
+    const char* bytes;
+    const char* kerg;
+    const char* operat;
+  } cases[] = {
+      {"case and spaces", "numer\t Operat \td_przyjecia\nK\tP\t15.01.2024\n",
+       "K", "P"},
+      {"reordered", "D_PRZYJECIA\tX\tOPERAT\tNUMER\n15.01.2024\t-\tP\tK\n", "K",
+       "P"},
+      {"first of two",
+       "NUMER\tOPERAT\tNUMER\tD_PRZYJECIA\nK\tP\tK2\t15.01.2024", "K", "P"},
+      // With the date first, a line ending after the operat still has its
+      // date; the number beyond its end reads as empty.
+      {"date first", "D_PRZYJECIA\tOPERAT\tNUMER\n15.01.2024\tP\n", "", "P"},
+  };
+  for (const auto& c : cases) {
+    Zasob zasob(c.bytes);
+    ASSERT_EQ(1u, zasob.by_numer.size()) << c.label;
+    const TZasobRec& record = zasob.by_numer.begin()->second;
+    EXPECT_EQ(c.kerg, record.KERG) << c.label;
+    EXPECT_EQ(c.operat, record.OPERAT) << c.label;
+    EXPECT_EQ(Day(2024, 1, 15), record.DataPrzyjecia) << c.label;
+    EXPECT_EQ(1u, zasob.by_operat.count(c.operat)) << c.label;
+  }
+}
+
+TEST(ZasobReaderTest, Errors) {
+  static const struct {
+    const char* label;
+    const char* bytes;
+    std::string message;
+  } cases[] = {
+      {"no NUMER", "OPERAT\tD_PRZYJECIA\n", kZasobHeaderMessage},
+      {"no OPERAT", "NUMER\tD_PRZYJECIA\nK\t15.01.2024\n", kZasobHeaderMessage},
+      {"no date, blank data", "NUMER\tOPERAT\n\n\n", kZasobHeaderMessage},
+      {"date name with no-break space", "NUMER\tOPERAT\tD_PRZYJECIA\u00A0\n",
+       kZasobHeaderMessage},
+      {"byte-order mark on the first name",
+       "\xEF\xBB\xBFNUMER\tOPERAT\tD_PRZYJECIA\n", kZasobHeaderMessage},
+      {"empty date, lines counted with header and blanks",
+       "NUMER\tOPERAT\tD_PRZYJECIA\n\n \t\nK\tP\t\n",
+       "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 4 ()"},
+      {"field quoted as split",
+       "NUMER\tOPERAT\tD_PRZYJECIA\nK\tP\t 31.02.2024 \n",
+       "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 2 ( 31.02.2024 )"},
+      {"first bad line wins",
+       "NUMER\tOPERAT\tD_PRZYJECIA\r\nK\tP\t15.01."
+       "2024\r\nK\tP\tx\r\nK\tP\ty\r\n",
+       "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 3 (x)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.message, ZasobError(c.bytes)) << c.label;
+  }
+}
+
+TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
+  ReaderEnv env;
+  env.SetFile("NUMER\tOPERAT\tD_PRZYJECIA\nK1\tP1\t15.01.2024\nK2\tP2\tzle\n");
+  TextArena arena;
+  ZasobMap by_numer;
+  ZasobMap by_operat;
+  AsciiCaseCollator collator;
+  UnusedLines unused(collator);
+  EXPECT_THROW(
+      LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused),
+      Error);
+  EXPECT_EQ(1u, by_numer.count("K1"));
+  EXPECT_EQ(0u, by_numer.count("K2"));
+  EXPECT_EQ(1u, unused.size());
+}
+
+TEST(ZasobReaderTest, LaterLineReplacesUnderTheSameKey) {
+  Zasob zasob(
+      "NUMER\tOPERAT\tD_PRZYJECIA\n"
+      "K\tP.1\t15.01.2024\n"
+      "K\tP.2\t16.01.2024\n");
+  ASSERT_EQ(1u, zasob.by_numer.size());
+  EXPECT_EQ("P.2", zasob.by_numer.at("K").OPERAT);
+  EXPECT_EQ(Day(2024, 1, 16), zasob.by_numer.at("K").DataPrzyjecia);
+  ASSERT_EQ(2u, zasob.by_operat.size());
+  EXPECT_EQ(Day(2024, 1, 15), zasob.by_operat.at("P.1").DataPrzyjecia);
+  EXPECT_EQ(Day(2024, 1, 16), zasob.by_operat.at("P.2").DataPrzyjecia);
+  EXPECT_EQ(2u, zasob.unused.size());
+}
+
+TEST(ZasobReaderTest, KeysCompareExactlyButLinesByCollation) {
+  Zasob zasob(
+      "NUMER\tOPERAT\tD_PRZYJECIA\n"
+      "k\tp.1\t15.01.2024\n"
+      "K\tP.1\t15.01.2024\n");
+  ASSERT_EQ(2u, zasob.by_numer.size());
+  ASSERT_EQ(2u, zasob.by_operat.size());
+  EXPECT_EQ("k\tp.1\t15.01.2024", zasob.by_operat.at("p.1").SourceLine);
+  EXPECT_EQ("K\tP.1\t15.01.2024", zasob.by_operat.at("P.1").SourceLine);
+  EXPECT_EQ(Lines({"k\tp.1\t15.01.2024"}), Lines(zasob.unused.SortedLines()));
+}
+
+TEST(ZasobReaderTest, LineKeepsItsTrailingBlanks) {
+  Zasob zasob("NUMER\tOPERAT\tD_PRZYJECIA\r\nK \tP \t15.01.2024\t  \r\n");
+  const TZasobRec& record = zasob.by_numer.at("K");
+  EXPECT_EQ("P", record.OPERAT);
+  EXPECT_EQ("K \tP \t15.01.2024\t  ", record.SourceLine);
+  EXPECT_EQ(Lines({"K \tP \t15.01.2024\t  "}),
+            Lines(zasob.unused.SortedLines()));
+}
+
+TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
+  Zasob zasob("NUMER\tOPERAT\tD_PRZYJECIA\nK\tP\t1.2.3.4\n");
+  EXPECT_EQ(0, zasob.by_numer.at("K").DataPrzyjecia);
+}
+
+// The approval list read from bytes.
+struct Kontur {
+  explicit Kontur(std::string bytes) {
+    env.SetFile(std::move(bytes));
+    LoadKonturTable(env, "kontur.tab", arena, approvals);
+  }
+  ReaderEnv env;
+  TextArena arena;
+  std::vector<TKonturRec> approvals;
+};
+
+TEST(KonturReaderTest, ReadsApprovalsInFileOrder) {
+  Kontur kontur(
+      "ID\t operat \tDATA_ZATWIERDZENIA\r\n"
+      "1\tP.1\t05.03.2024\r\n"
+      "2\t 'P.2' \t2024-03-05 10:00\r\n"
+      "\r\n"
+      " \t \r\n"
+      "3\tP.1\t\r\n"
+      "4\tP.1\t31.02.2024\r\n"
+      "5\tP.3\t1.2.3.4\r\n"
+      "6\tP.4\t2024-03-05T23:30:00\r\n"
+      "7\tP.5\r\n"
+      "8\tP.1\t06.03.2024");
+  static const struct {
+    const char* operat;
+    bool has_zatw;
+    TDateTime day;
+  } expected[] = {
+      {"P.1", true, Day(2024, 3, 5)},
+      {"'P.2'", true, Day(2024, 3, 5)},
+      {"P.1", false, 0},
+      {"P.1", false, 0},
+      {"P.3", true, 0},
+      {"P.4", true, Day(2024, 3, 6)},
+      {"P.1", true, Day(2024, 3, 6)},
+  };
+  const std::vector<TKonturRec>& approvals = kontur.approvals;
+  ASSERT_EQ(std::size(expected), approvals.size());
+  for (std::size_t i = 0; i < approvals.size(); ++i) {
+    EXPECT_EQ(expected[i].operat, approvals[i].Operat) << "approval " << i;
+    EXPECT_EQ(expected[i].has_zatw, approvals[i].HasZatw) << "approval " << i;
+    EXPECT_EQ(expected[i].day, approvals[i].DataZatw) << "approval " << i;
+  }
+}
+
+TEST(KonturReaderTest, AppendsToTheList) {
+  ReaderEnv env;
+  env.SetFile("OPERAT\tDATA_ZATWIERDZENIA\nP.2\t05.03.2024\n");
+  TextArena arena;
+  std::vector<TKonturRec> approvals(1);
+  approvals[0].Operat = "P.1";
+  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  ASSERT_EQ(2u, approvals.size());
+  EXPECT_EQ("P.1", approvals[0].Operat);
+  EXPECT_EQ("P.2", approvals[1].Operat);
+}
+
+TEST(KonturReaderTest, NothingToRead) {
+  static const char* const cases[] = {
+      "",
+      "OPERAT\tDATA_ZATWIERDZENIA\r\n",
+      "OPERAT\tDATA_ZATWIERDZENIA\r\n\r\n\t\r\nP.1\r\n",
+  };
+  for (const char* bytes : cases) {
+    EXPECT_TRUE(Kontur(bytes).approvals.empty()) << bytes;
+  }
+}
+
+TEST(KonturReaderTest, OperatBeyondTheLineEndIsEmpty) {
+  Kontur kontur("DATA_ZATWIERDZENIA\tOPERAT\r\n05.03.2024\r\n");
+  ASSERT_EQ(1u, kontur.approvals.size());
+  EXPECT_EQ("", kontur.approvals[0].Operat);
+  EXPECT_TRUE(kontur.approvals[0].HasZatw);
+  EXPECT_EQ(Day(2024, 3, 5), kontur.approvals[0].DataZatw);
+}
+
+TEST(KonturReaderTest, HeaderErrors) {
+  static const char* const cases[] = {
+      "OPERAT\r\nP.1\t05.03.2024\r\n",
+      "DATA_ZATWIERDZENIA\r\n",
+      "OPERAT\tDATA ZATWIERDZENIA\r\n",
+      "\r\nOPERAT\tDATA_ZATWIERDZENIA\r\n",
+  };
+  for (const char* bytes : cases) {
+    try {
+      Kontur kontur(bytes);
+      ADD_FAILURE() << "no error: " << bytes;
+    } catch (const Error& e) {
+      EXPECT_EQ(kKonturHeaderMessage, e.message()) << bytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ankieta
