@@ -1,1 +1,296 @@
+#include "tables/ksiega_table.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_env.h"
+
+namespace ankieta {
+namespace {
+
+using Views = std::vector<std::string_view>;
+
+// The survey table served from memory, decoded as windows-1250 (for the few
+// bytes the tests use) whatever the machine's code page.
+class TableEnv : public EnvWrapper {
+ public:
+  TableEnv() : EnvWrapper(Env::Default()) {
+    for (int i = 0; i < 256; ++i) code_page_[i] = static_cast<char32_t>(i);
+    code_page_[0xA3] = U'Ł';
+    code_page_[0x9F] = U'ź';
+  }
+  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
+  std::string ReadFile(const std::string&) const override { return bytes_; }
+  std::optional<SingleByteCodePage> LegacyCodePage() const override {
+    return code_page_;
+  }
+
+ private:
+  std::string bytes_;
+  SingleByteCodePage code_page_;
+};
+
+struct Ksiega {
+  explicit Ksiega(std::string bytes) {
+    env.SetFile(std::move(bytes));
+    header = LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+  }
+  TableEnv env;
+  TextArena arena;
+  std::vector<TKsiegaRow> rows;
+  KsiegaHeader header;
+};
+
+std::string Show(const Views& views) {
+  std::string out;
+  for (std::string_view v : views) out += "<" + std::string(v) + ">";
+  return out;
+}
+
+int Column(const KsiegaHeader& header, std::string_view name) {
+  int position = -2;
+  const bool found = TryGetColumn(header.ColumnIndex, name, position);
+  EXPECT_EQ(found, position >= 0) << name;
+  return position;
+}
+
+TEST(KsiegaReaderTest, EmptyFileIsAnError) {
+  TableEnv env;
+  TextArena arena;
+  std::vector<TKsiegaRow> rows;
+  try {
+    LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ("ksiega.tab: plik pusty.", e.message());
+  }
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(KsiegaReaderTest, HeaderAndColumnIndex) {
+  static const struct {
+    const char* label;
+    const char* bytes;
+    Views names;  // the header after reading
+    std::vector<std::pair<const char*, int>> columns;  // -1: not found
+  } cases[] = {
+      {"both date columns added, in order",
+       "LP\tOPERAT\r\n",
+       {"LP", "OPERAT", "ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"LP", 0},
+        {"OPERAT", 1},
+        {"ZASOB_D_PRZYJ_OPER", 2},
+        {"KONTUR_D_ZATW_OPER", 3}}},
+      {"both present: unchanged",
+       "KONTUR_D_ZATW_OPER\tOPERAT\t ZASOB_D_PRZYJ_OPER \r\n",
+       {"KONTUR_D_ZATW_OPER", "OPERAT", " ZASOB_D_PRZYJ_OPER "},
+       {{"KONTUR_D_ZATW_OPER", 0}, {"ZASOB_D_PRZYJ_OPER", 2}}},
+      {"one present: the other added",
+       "OPERAT\tKONTUR_D_ZATW_OPER",
+       {"OPERAT", "KONTUR_D_ZATW_OPER", "ZASOB_D_PRZYJ_OPER"},
+       {{"ZASOB_D_PRZYJ_OPER", 2}, {"KONTUR_D_ZATW_OPER", 1}}},
+      {"names compare exactly",
+       "lp\tzasob_d_przyj_oper\r\n",
+       {"lp", "zasob_d_przyj_oper", "ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"LP", -1}, {"lp", 0}, {"ZASOB_D_PRZYJ_OPER", 2}}},
+      {"names trimmed for the index, kept for the header",
+       " LP \t\tOPERAT\x01\r\n",
+       {" LP ", "", "OPERAT\x01", "ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"LP", 0}, {"OPERAT", 2}, {" LP ", -1}, {"", -1}}},
+      {"later duplicate wins",
+       "B1_2\tOPERAT\tB1_2 \r\n",
+       {"B1_2", "OPERAT", "B1_2 ", "ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"B1_2", 2}}},
+      {"empty header line",
+       "\r\nA\tB\r\n",
+       {"ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"ZASOB_D_PRZYJ_OPER", 0}, {"KONTUR_D_ZATW_OPER", 1}}},
+      {"legacy code page",
+       "\xA3\xF3\x64\x9F\r\n",
+       {"Łódź", "ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"},
+       {{"Łódź", 0}}},
+  };
+  for (const auto& c : cases) {
+    Ksiega ksiega(c.bytes);
+    EXPECT_EQ(Show(c.names), Show(ksiega.header.Names)) << c.label;
+    for (const auto& [name, position] : c.columns) {
+      EXPECT_EQ(position, Column(ksiega.header, name))
+          << c.label << ": " << name;
+    }
+  }
+}
+
+TEST(KsiegaReaderTest, RowsKeepTheirFieldsAndSkipBlankLines) {
+  Ksiega ksiega(
+      "LP\tOPERAT\tUWAGI\r\n"
+      "1\t 'P.1' \t\r\n"
+      "\r\n"
+      " \t \r\n"
+      "2\tP.2\n"
+      "3\tP.3\tx\ty\rlast");
+  ASSERT_EQ(4u, ksiega.rows.size());
+  EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(ksiega.rows[0].Raw));
+  EXPECT_EQ(Show({"2", "P.2"}), Show(ksiega.rows[1].Raw));
+  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(ksiega.rows[2].Raw));
+  EXPECT_EQ(Show({"last"}), Show(ksiega.rows[3].Raw));
+  EXPECT_EQ(3, ksiega.header.MaxLP);
+}
+
+TEST(KsiegaReaderTest, AppendsToTheRowList) {
+  TableEnv env;
+  env.SetFile("OPERAT\r\nP.2\r\n");
+  TextArena arena;
+  std::vector<TKsiegaRow> rows(1);
+  rows[0].Raw = {"P.1"};
+  LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(Show({"P.1"}), Show(rows[0].Raw));
+  EXPECT_EQ(Show({"P.2"}), Show(rows[1].Raw));
+}
+
+TEST(KsiegaReaderTest, MaxLP) {
+  static const struct {
+    const char* label;
+    const char* bytes;
+    std::int32_t max_lp;
+  } cases[] = {
+      {"header only", "LP\tOPERAT\r\n", 0},
+      {"largest wins", "LP\r\n3\r\n10\r\n2\r\n", 10},
+      {"blanks around", "OPERAT\tLP\r\nP\t 7 \r\n", 7},
+      {"plus sign", "LP\r\n+5\r\n", 5},
+      {"hexadecimal", "LP\r\n$1F\r\n9\r\n", 31},
+      {"not numbers", "LP\r\n1.5\r\n7a\r\n\t\r\n2147483648\r\n", 0},
+      {"empty field", "LP\tOPERAT\r\n\tP\r\n", 0},
+      {"zero and negatives", "LP\r\n-3\r\n0\r\n$FFFFFFFF\r\n", 0},
+      {"largest 32-bit", "LP\r\n2147483647\r\n5\r\n", 2147483647},
+      {"short row", "OPERAT\tLP\r\nP\r\nQ\t4\r\n", 4},
+      {"name in lower case", "lp\r\n7\r\n", 0},
+      {"no LP column", "OPERAT\r\n7\r\n", 0},
+      {"later LP column counts", "LP\tX\tLP\r\n9\t\t2\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.max_lp, Ksiega(c.bytes).header.MaxLP) << c.label;
+  }
+}
+
+TEST(KsiegaTableTest, EnsureColumn) {
+  ColumnMap index = {{"A", 0}, {"B", 1}};
+  Views header = {"A", " B "};
+  EnsureColumn(index, "B", header);
+  EXPECT_EQ(Show({"A", " B "}), Show(header));
+  EnsureColumn(index, "C", header);
+  EXPECT_EQ(Show({"A", " B ", "C"}), Show(header));
+  int position = -2;
+  EXPECT_TRUE(TryGetColumn(index, "C", position));
+  EXPECT_EQ(2, position);
+  EXPECT_FALSE(TryGetColumn(index, "c", position));
+  EXPECT_EQ(-1, position);
+}
+
+TEST(KsiegaTableTest, EnsureRowLength) {
+  static const struct {
+    Views row;
+    int position;
+    std::size_t size;
+  } cases[] = {
+      {{}, 0, 1},         {{}, 3, 4},     {{"a"}, 2, 3}, {{"a", "b"}, 1, 2},
+      {{"a", "b"}, 0, 2}, {{"a"}, -1, 1}, {{}, -5, 0},
+  };
+  for (const auto& c : cases) {
+    Views row = c.row;
+    EnsureRowLength(row, c.position);
+    EXPECT_EQ(c.size, row.size()) << Show(c.row) << " to " << c.position;
+    for (std::size_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(c.row[i], row[i]);
+    for (std::size_t i = c.row.size(); i < row.size(); ++i) {
+      EXPECT_EQ("", row[i]);
+    }
+  }
+}
+
+TEST(KsiegaWriterTest, FormatExactBytes) {
+  static const struct {
+    const char* label;
+    Views header;
+    std::vector<Views> rows;
+    std::string_view bytes;
+  } cases[] = {
+      {"header only", {"A", "B"}, {}, "A\tB\r\n"},
+      {"full row", {"A", "B"}, {{"1", "2"}}, "A\tB\r\n1\t2\r\n"},
+      {"short rows padded",
+       {"A", "B", "C"},
+       {{"1"}, {}, {"1", "2"}},
+       "A\tB\tC\r\n1\t\t\r\n\t\t\r\n1\t2\t\r\n"},
+      {"longer row written whole",
+       {"A"},
+       {{"1", "2", "3"}},
+       "A\r\n1\t2\t3\r\n"},
+      {"fields unchanged",
+       {" LP ", "OPERAT"},
+       {{" 'P.1' ", ""}, {"", "Łódź \""}},
+       " LP \tOPERAT\r\n 'P.1' \t\r\n\tŁódź \"\r\n"},
+      {"empty header", {}, {{}}, "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TKsiegaRow> rows;
+    for (const Views& fields : c.rows) rows.push_back({fields});
+    EXPECT_EQ(std::string(c.bytes), FormatKsiegaTable(c.header, rows))
+        << c.label;
+  }
+}
+
+TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
+  // Whatever the line breaks and code page of the input, the output is
+  // UTF-8 without a byte-order mark and every line ends with CR LF.
+  Ksiega ksiega("LP\tOPERAT\n1\t\xA3\xF3\x64\x9F\r2\n\n \nlast\tx\ty");
+  EXPECT_EQ(
+      "LP\tOPERAT\tZASOB_D_PRZYJ_OPER\tKONTUR_D_ZATW_OPER\r\n"
+      "1\tŁódź\t\t\r\n"
+      "2\t\t\t\r\n"
+      "last\tx\ty\t\r\n",
+      FormatKsiegaTable(ksiega.header.Names, ksiega.rows));
+}
+
+TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
+  testing::TempDir dir;
+  testing::ScopedCurrentDir in_dir(dir.path());
+  dir.Write("Dane_ANKIETA.tab", "an earlier, longer table\r\n\r\n\r\n");
+  testing::TestEnv env;
+  std::vector<TKsiegaRow> rows = {{{"1", "Łódź"}}};
+  SaveKsiegaTable(env, "Dane_ANKIETA.tab", {"LP", "OPERAT", "B"}, rows);
+  EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
+}
+
+TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
+  testing::TempDir dir;
+  testing::ScopedCurrentDir in_dir(dir.path());
+  const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier\r\n");
+  namespace fs = std::filesystem;
+  fs::permissions(
+      path,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+  testing::TestEnv env;
+  try {
+    SaveKsiegaTable(env, "Dane_ANKIETA.tab", {"A"}, {});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    const std::string prefix =
+        "Cannot create file \"" + env.FullPath("Dane_ANKIETA.tab") + "\". ";
+    EXPECT_EQ(prefix, e.message().substr(0, prefix.size())) << e.message();
+  }
+  EXPECT_EQ("earlier\r\n", dir.Read("Dane_ANKIETA.tab"));
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(1u, files) << "a temporary file was left behind";
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace
+}  // namespace ankieta
