@@ -1,0 +1,461 @@
+// Tests of the Windows seam, run under Windows or Wine in the office's
+// setting: Polish user locale (ANSI code page 1250) and Warsaw time. The
+// build picks this file for Windows in place of platform_test.cpp.
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_env.h"
+
+namespace ankieta {
+namespace {
+
+using testing::DaysFromCivil;
+using testing::ScopedCurrentDir;
+using testing::TempDir;
+
+const Env& Platform() { return Env::Default(); }
+
+// A path as the core holds it: UTF-8 text.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path FromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(Utf8(entry.path().filename()));
+  }
+  return names;
+}
+
+// Runs code and returns the message of the Error it raises.
+template <typename Code>
+std::optional<std::string> ErrorOf(Code code) {
+  try {
+    code();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return std::nullopt;
+}
+
+// The message must be prefix followed by a non-empty system text that has
+// lost its closing line break. The text itself is in the user's language.
+void ExpectSystemMessage(const std::optional<std::string>& message,
+                         const std::string& prefix) {
+  ASSERT_TRUE(message.has_value()) << "no error raised; expected " << prefix;
+  ASSERT_EQ(message->substr(0, prefix.size()), prefix);
+  const std::string text = message->substr(prefix.size());
+  EXPECT_FALSE(text.empty()) << *message;
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << *message;
+}
+
+// ---- Paths -----------------------------------------------------------------
+
+TEST(Win32PathTest, FullPathResolvesDotsAndUnifiesSeparators) {
+  static const struct {
+    const char* path;
+    const char* full;
+  } cases[] = {
+      {"C:\\dane\\..\\zasob.tab", "C:\\zasob.tab"},
+      {"C:\\dane\\.\\x\\..\\zasob.tab", "C:\\dane\\zasob.tab"},
+      {"C:/dane/zasob.tab", "C:\\dane\\zasob.tab"},
+      {"C:\\..\\..\\zasob.tab", "C:\\zasob.tab"},
+      {"C:\\dane\\\\zasob.tab", "C:\\dane\\zasob.tab"},
+      {"\\\\serwer\\udział\\dane\\..\\zasob.tab",
+       "\\\\serwer\\udział\\zasob.tab"},
+      {"C:\\Dane\\Łódź\\..\\żółw.tab", "C:\\Dane\\żółw.tab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Platform().FullPath(c.path), c.full) << c.path;
+  }
+}
+
+TEST(Win32PathTest, FullPathOfRelativePathUsesCurrentFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "program");
+  ScopedCurrentDir cwd(dir.path() / "program");
+  const std::string base = Utf8(std::filesystem::current_path());
+  const std::string parent = base.substr(0, base.rfind('\\'));
+  static const struct {
+    const char* path;
+    const char* below;  // the expected path relative to the folder above
+  } cases[] = {
+      {"zasob.tab", "\\program\\zasob.tab"},
+      {"dane\\zasob.tab", "\\program\\dane\\zasob.tab"},
+      {"dane/zasob.tab", "\\program\\dane\\zasob.tab"},
+      {"..\\dane\\zasob.tab", "\\dane\\zasob.tab"},
+      {".\\a\\..\\zasob.tab", "\\program\\zasob.tab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Platform().FullPath(c.path), parent + c.below) << c.path;
+  }
+}
+
+TEST(Win32PathTest, ProgramFolderEndsWithBackslashBesideTheProgram) {
+  const std::string folder = Platform().ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '\\') << folder;
+  EXPECT_TRUE(Platform().FileExists(folder + "ankieta_tests.exe")) << folder;
+  EXPECT_EQ(Platform().FullPath(folder), folder);
+}
+
+TEST(Win32FileTest, FileExistsOnlyForFiles) {
+  TempDir dir;
+  dir.Write("zasob.tab", "x");
+  std::filesystem::create_directory(dir.path() / "folder.tab");
+  std::ofstream(FromUtf8(Utf8(dir.path()) + "\\Łódź.tab")) << "x";
+  const std::string base = Utf8(dir.path()) + "\\";
+  static const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"zasob.tab", true},   {"Łódź.tab", true},   {"ŁÓDŹ.TAB", true},
+      {"folder.tab", false}, {"missing.tab", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Platform().FileExists(base + c.name), c.exists) << c.name;
+  }
+  EXPECT_FALSE(Platform().FileExists(""));
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+TEST(Win32ReadFileTest, ReadsEveryByteUnchanged) {
+  TempDir dir;
+  const std::string bytes("NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\0\r\r\n\xFF", 20);
+  dir.Write("zasob.tab", bytes);
+  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "zasob.tab")), bytes);
+
+  const std::string polish = Utf8(dir.path()) + "\\żółty zasób.tab";
+  std::ofstream(FromUtf8(polish), std::ios::binary) << "abc";
+  EXPECT_EQ(Platform().ReadFile(polish), "abc");
+
+  dir.Write("empty.tab", "");
+  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "empty.tab")), "");
+}
+
+TEST(Win32ReadFileTest, MissingFileNamesItsFullPath) {
+  TempDir dir;
+  ScopedCurrentDir cwd(dir.path());
+  const std::string full = Utf8(std::filesystem::current_path()) + "\\brak.tab";
+  ExpectSystemMessage(ErrorOf([] { Platform().ReadFile("brak.tab"); }),
+                      "Cannot open file \"" + full + "\". ");
+}
+
+TEST(Win32ReadFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
+  TempDir dir;
+  const std::string path = dir.Write("kontur.tab", "OPERAT\r\n");
+  {
+    // Another program reading it is no obstacle.
+    std::ifstream reader(FromUtf8(path), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_EQ(Platform().ReadFile(path), "OPERAT\r\n");
+  }
+  std::ofstream writer(FromUtf8(path), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  ExpectSystemMessage(ErrorOf([&] { Platform().ReadFile(path); }),
+                      "Cannot open file \"" + path + "\". ");
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+TEST(Win32WriteFileTest, CreatesAndReplacesWholeFiles) {
+  TempDir dir;
+  const std::string path = Utf8(dir.path() / "Dane_ANKIETA.tab");
+  static const struct {
+    const char* label;
+    std::string bytes;
+  } steps[] = {
+      {"new file", std::string("LP\tOPERAT\r\n1\t\xC5\x81\xC3\xB3\r\n")},
+      {"longer replaced by shorter", "LP\r\n"},
+      {"empty content", ""},
+      {"content with NUL", std::string("a\0b", 3)},
+  };
+  for (const auto& step : steps) {
+    Platform().WriteFileAtomically(path, step.bytes);
+    EXPECT_EQ(dir.Read("Dane_ANKIETA.tab"), step.bytes) << step.label;
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"})
+        << step.label << ": the temporary file must not stay behind";
+  }
+}
+
+TEST(Win32WriteFileTest, RelativeNameLandsInCurrentFolder) {
+  TempDir dir;
+  ScopedCurrentDir cwd(dir.path());
+  Platform().WriteFileAtomically("raport.txt", "\xEF\xBB\xBF");
+  EXPECT_EQ(dir.Read("raport.txt"), "\xEF\xBB\xBF");
+  Platform().WriteFileAtomically("żółw.txt", "x");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / FromUtf8("żółw.txt")));
+}
+
+// Makes a file read-only, and writable again when the test ends so that the
+// temporary folder can be removed.
+class ScopedReadOnly {
+ public:
+  explicit ScopedReadOnly(std::filesystem::path path) : path_(std::move(path)) {
+    // On Windows the owner's write bit is the read-only attribute.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  ~ScopedReadOnly() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(Win32WriteFileTest, ReadOnlyFileIsRefusedAndKept) {
+  TempDir dir;
+  ScopedCurrentDir cwd(dir.path());
+  dir.Write("raport.txt", "old");
+  ScopedReadOnly read_only(dir.path() / "raport.txt");
+  const std::string full = Utf8(std::filesystem::current_path()) +
+                           "\\raport.txt";
+  ExpectSystemMessage(
+      ErrorOf([] { Platform().WriteFileAtomically("raport.txt", "new"); }),
+      "Cannot create file \"" + full + "\". ");
+  EXPECT_EQ(dir.Read("raport.txt"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"raport.txt"});
+}
+
+TEST(Win32WriteFileTest, UncreatableTargetsFailWithCreateMessage) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.tab");
+  const std::string base = Utf8(dir.path()) + "\\";
+  static const struct {
+    const char* label;
+    const char* name;
+  } cases[] = {
+      {"missing folder", "brak\\Dane_ANKIETA.tab"},
+      {"a folder of that name", "folder.tab"},
+  };
+  for (const auto& c : cases) {
+    ExpectSystemMessage(ErrorOf([&] {
+                          Platform().WriteFileAtomically(base + c.name, "x");
+                        }),
+                        "Cannot create file \"" + base + c.name + "\". ");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder.tab"})
+        << c.label;
+  }
+}
+
+TEST(Win32WriteFileTest, TargetHeldOpenKeepsItsOldContent) {
+  TempDir dir;
+  const std::string path = dir.Write("Dane_ANKIETA.tab", "old");
+  std::ifstream holder(FromUtf8(path), std::ios::binary);
+  ASSERT_TRUE(holder.is_open());
+  ExpectSystemMessage(
+      ErrorOf([&] { Platform().WriteFileAtomically(path, "new"); }),
+      "Cannot create file \"" + path + "\". ");
+  holder.close();
+  EXPECT_EQ(dir.Read("Dane_ANKIETA.tab"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"});
+}
+
+// ---- Code pages and the console --------------------------------------------
+
+TEST(Win32CodePageTest, PolishLocaleGivesCodePage1250) {
+  const std::optional<SingleByteCodePage> table = Platform().LegacyCodePage();
+  ASSERT_TRUE(table.has_value());
+  static const struct {
+    unsigned char byte;
+    char32_t character;
+  } cases[] = {
+      {0x00, U'\0'},     {0x41, U'A'},     {0x80, U'\u20AC'},
+      {0x81, U'\u0081'},  // undefined in 1250: the C1 control of that value
+      {0x8C, U'\u015A'}, {0x9F, U'\u017A'}, {0xA3, U'\u0141'},
+      {0xB9, U'\u0105'}, {0xE6, U'\u0107'}, {0xF3, U'\u00F3'},
+      {0xFF, U'\u02D9'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>((*table)[c.byte]),
+              static_cast<std::uint32_t>(c.character))
+        << "byte 0x" << std::hex << static_cast<int>(c.byte);
+  }
+}
+
+// Points standard output (the CRT descriptor and the Win32 handle, which the
+// CRT keeps in step) at a file for the object's life.
+class ScopedStdoutToFile {
+ public:
+  explicit ScopedStdoutToFile(const std::filesystem::path& file) {
+    std::fflush(stdout);
+    saved_ = _dup(1);
+    const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC |
+                                            _O_BINARY, _S_IREAD | _S_IWRITE);
+    _dup2(fd, 1);
+    _close(fd);
+  }
+  ~ScopedStdoutToFile() {
+    std::fflush(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
+  TempDir dir;
+  static const struct {
+    const char* line;
+    const char* bytes;
+  } cases[] = {
+      {"Gotowe.", "Gotowe.\r\n"},
+      {"Błąd: Łódź, € 5", "B\xB3\xB9" "d: \xA3\xF3\x64\x9F, \x80 5\r\n"},
+      {"", "\r\n"},
+      {"日本 – x", "?? \x96 x\r\n"},  // characters 1250 lacks become '?'
+  };
+  std::string expected;
+  {
+    ScopedStdoutToFile redirect(dir.path() / "out.txt");
+    for (const auto& c : cases) {
+      Platform().WriteConsoleLine(c.line);
+      expected += c.bytes;
+    }
+  }
+  EXPECT_EQ(dir.Read("out.txt"), expected);
+}
+
+// ---- Collation -------------------------------------------------------------
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int CompareKeys(const std::string& a, const std::string& b) {
+  const int common = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (common != 0) return Sign(common);
+  return Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+}
+
+TEST(Win32CollatorTest, PolishOrderIgnoresCaseAndAgreesWithSortKeys) {
+  static const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"a", "B", -1},         {"B", "a", 1},          {"Łódź", "ŁÓDŹ", 0},
+      {"Zasób 1", "zasób 1", 0},                       {"lz", "ła", -1},
+      {"a", "ą", -1},         {"ą", "b", -1},         {"z", "ż", -1},
+      {"ź", "ż", -1},         {"", "a", -1},          {"abc", "abd", -1},
+      {"12/2024", "7/2024", -1},
+  };
+  const std::unique_ptr<Collator> collator = Platform().NewCollator();
+  const std::unique_ptr<Collator> clone = collator->Clone();
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.a) + " | " + c.b;
+    EXPECT_EQ(Sign(collator->Compare(c.a, c.b)), c.order) << label;
+    EXPECT_EQ(Sign(clone->Compare(c.a, c.b)), c.order) << label;
+    EXPECT_EQ(CompareKeys(collator->SortKey(c.a), collator->SortKey(c.b)),
+              c.order)
+        << label;
+  }
+}
+
+TEST(Win32CollatorTest, SortKeyPrefixIsTheStartOfTheKey) {
+  const std::unique_ptr<Collator> collator = Platform().NewCollator();
+  const std::string key = collator->SortKey("Łódź 12/2024");
+  ASSERT_GT(key.size(), 4u);
+  EXPECT_NE(key.back(), '\0') << "the key's closing NUL is no part of it";
+  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4},
+                             key.size(), key.size() + 10}) {
+    EXPECT_EQ(collator->SortKeyPrefix("Łódź 12/2024", length),
+              key.substr(0, length))
+        << length;
+  }
+}
+
+// ---- Time ------------------------------------------------------------------
+
+WallMillis At(int year, int month, int day, int hour, int minute,
+              int second = 0, int millis = 0) {
+  return (static_cast<WallMillis>(DaysFromCivil(year, month, day)) * 24 * 3600 +
+          hour * 3600 + minute * 60 + second) * 1000 + millis;
+}
+
+TEST(Win32ZoneTest, UtcToLocalInWarsaw) {
+  static const struct {
+    const char* label;
+    WallMillis utc;
+    WallMillis local;
+  } cases[] = {
+      {"winter", At(2024, 1, 15, 12, 0), At(2024, 1, 15, 13, 0)},
+      {"summer", At(2024, 7, 1, 12, 0), At(2024, 7, 1, 14, 0)},
+      {"last standard minute", At(2024, 3, 31, 0, 59), At(2024, 3, 31, 1, 59)},
+      {"daylight saving starts", At(2024, 3, 31, 1, 0), At(2024, 3, 31, 3, 0)},
+      {"first pass of 02:30", At(2024, 10, 27, 0, 30), At(2024, 10, 27, 2, 30)},
+      {"daylight saving ends", At(2024, 10, 27, 1, 0), At(2024, 10, 27, 2, 0)},
+      {"second pass of 02:30", At(2024, 10, 27, 1, 30),
+       At(2024, 10, 27, 2, 30)},
+      {"new year", At(2023, 12, 31, 23, 30), At(2024, 1, 1, 0, 30)},
+      {"year 1, summer", At(1, 7, 1, 12, 0), At(1, 7, 1, 14, 0)},
+      {"year 9999, winter", At(9999, 1, 15, 12, 0), At(9999, 1, 15, 13, 0)},
+      {"past 9999", At(9999, 12, 31, 23, 30), At(10000, 1, 1, 0, 30)},
+  };
+  const TimeZone& zone = Platform().LocalZone();
+  for (const auto& c : cases) {
+    EXPECT_EQ(zone.UtcToLocal(c.utc), c.local) << c.label;
+  }
+}
+
+TEST(Win32ZoneTest, OffsetAtLocalInWarsaw) {
+  static const struct {
+    const char* label;
+    WallMillis local;
+    std::optional<std::int32_t> offset;
+  } cases[] = {
+      {"winter", At(2024, 1, 15, 12, 0), 3600},
+      {"summer", At(2024, 7, 1, 12, 0), 7200},
+      {"before the skipped hour", At(2024, 3, 31, 1, 59, 59, 999), 3600},
+      {"skipped hour starts", At(2024, 3, 31, 2, 0), std::nullopt},
+      {"skipped 02:30", At(2024, 3, 31, 2, 30), std::nullopt},
+      {"skipped hour ends", At(2024, 3, 31, 2, 59, 59, 999), std::nullopt},
+      {"after the skipped hour", At(2024, 3, 31, 3, 0), 7200},
+      {"before the repeated hour", At(2024, 10, 27, 1, 59), 7200},
+      {"repeated 02:00", At(2024, 10, 27, 2, 0), 3600},
+      {"repeated 02:30", At(2024, 10, 27, 2, 30), 3600},
+      {"after the repeated hour", At(2024, 10, 27, 3, 0), 3600},
+      {"year 1, summer", At(1, 7, 1, 12, 0), 7200},
+      {"year 9999, winter", At(9999, 12, 31, 12, 0), 3600},
+  };
+  const TimeZone& zone = Platform().LocalZone();
+  for (const auto& c : cases) {
+    EXPECT_EQ(zone.OffsetAtLocal(c.local), c.offset) << c.label;
+  }
+}
+
+TEST(Win32ZoneTest, TodayIsNearTheUtcDate) {
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t utc_days =
+      std::chrono::floor<std::chrono::days>(now).time_since_epoch().count() +
+      DaysFromCivil(1970, 1, 1);
+  const std::int32_t today = Platform().Today();
+  EXPECT_GE(today, utc_days - 1);
+  EXPECT_LE(today, utc_days + 1);
+}
+
+}  // namespace
+}  // namespace ankieta
