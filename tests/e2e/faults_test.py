@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""Fault tests: the built program against a hostile file system and
+malformed exports.
+
+Whatever happens, the program must end (no hang), say what went wrong on one
+console line "Błąd: <message>" with exit code 1, or complete normally; it must
+never leave a half-written output file or a temporary file behind, and a file
+it could not replace must keep its earlier content.
+
+Each test runs in a fresh temporary folder, with the inputs given as paths.
+The console is redirected, so its text arrives in Windows-1250 (the legacy
+code page of the Polish locale); the five bytes that code page leaves
+undefined are read as the C1 control characters of the same value, as the
+program itself reads them.
+
+Usage: faults_test.py --program PATH [unittest options]
+       (or ANKIETA_PROGRAM=PATH faults_test.py)
+The tests run as root in CI, so permission bits alone never stop a write;
+see each test for how it makes the file system refuse.
+"""
+
+import argparse
+import codecs
+import os
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+
+CRLF = "\r\n"
+BOM = b"\xef\xbb\xbf"
+SUMMARY = "Gotowe.\r\nPlik wynikowy: Dane_ANKIETA.tab\r\nRaport: raport.txt\r\n"
+HEADER_HINT = 'Plik należy wyeksportować z włączoną opcją "Eksportuj nazwy pól".'
+REPORT_TAIL = " – operat nie został wykorzystany."
+
+# Windows-1250 leaves 81, 83, 88, 90 and 98 undefined; they read as U+0081 ...
+UNDEFINED_1250 = (0x81, 0x83, 0x88, 0x90, 0x98)
+
+
+def _c1_for_undefined(error):
+    byte = error.object[error.start]
+    if byte not in UNDEFINED_1250:
+        raise error
+    return chr(byte), error.start + 1
+
+
+codecs.register_error("ankieta-c1", _c1_for_undefined)
+
+
+def from_1250(data):
+    return data.decode("cp1250", errors="ankieta-c1")
+
+
+def tab(*lines, end=CRLF):
+    """A tab file's bytes in Windows-1250: fields joined by tabs."""
+    return "".join("\t".join(fields) + end for fields in lines).encode("cp1250")
+
+
+def utf8_table(*lines):
+    """Dane_ANKIETA.tab as expected: UTF-8, CR LF after every line."""
+    return "".join("\t".join(fields) + CRLF for fields in lines).encode("utf-8")
+
+
+def report(*lines):
+    """raport.txt as expected: byte-order mark, register lines with the tail."""
+    return BOM + "".join(line + REPORT_TAIL + CRLF for line in lines).encode()
+
+
+ZASOB_HEADER = ["NUMER", "OPERAT", "D_PRZYJECIA"]
+KONTUR_HEADER = ["OPERAT", "DATA_ZATWIERDZENIA"]
+KSIEGA_HEADER = ["LP", "OPERAT", "B1_2", "B2_1", "B2_2", "B3_4", "KSIEGA_D_DOKUM"]
+OUT_HEADER = KSIEGA_HEADER + ["ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"]
+
+# One accepted operat, approved, with its survey row: the run fills B2_2.
+ZASOB = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"])
+KONTUR = tab(KONTUR_HEADER, ["K-0007", "2024-05-20"])
+KSIEGA = tab(KSIEGA_HEADER, ["3", "7/2024", "", "x", "", "41", "2024-04-15"])
+TABLE = utf8_table(
+    OUT_HEADER,
+    ["3", "7/2024", "", "x", "35", "", "2024-04-15", "01.03.2024", "20.05.2024"])
+
+
+class Run:
+    def __init__(self, completed, cwd):
+        self.code = completed.returncode
+        self.raw_console = completed.stdout
+        self.console = from_1250(completed.stdout)
+        self.stderr = completed.stderr.decode("utf-8", "replace")[-3000:]
+        self.cwd = cwd
+
+    def output(self, name):
+        path = os.path.join(self.cwd, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
+class FaultTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ankieta-faults-")
+        self.addCleanup(self._remove_dir)
+        self.work = self.folder("work")
+
+    def _remove_dir(self):
+        # Read-only files and folders of a test must not stop the clean-up.
+        for base, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                path = os.path.join(base, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o700)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def folder(self, *parts):
+        path = os.path.join(self.dir, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def write(self, folder, name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def inputs(self, kontur=KONTUR, zasob=ZASOB, ksiega=KSIEGA):
+        folder = self.folder("in")
+        return [self.write(folder, "kontur.tab", kontur),
+                self.write(folder, "zasob.tab", zasob),
+                self.write(folder, "ksiega.tab", ksiega)]
+
+    def run_program(self, args, cwd=None, preexec_fn=None, timeout=120):
+        cwd = cwd or self.work
+        try:
+            completed = subprocess.run(
+                [PROGRAM] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                capture_output=True, timeout=timeout, preexec_fn=preexec_fn)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end within %d s" % timeout)
+        self.assertFalse(
+            b"Sanitizer" in completed.stderr or b"runtime error" in completed.stderr,
+            completed.stderr.decode("utf-8", "replace")[-3000:])
+        return Run(completed, cwd)
+
+    def run_on(self, **inputs):
+        return self.run_program(self.inputs(**inputs))
+
+    def assertCompleted(self, run, table, report_bytes=report()):
+        self.assertEqual(SUMMARY, run.console, run.stderr)
+        self.assertEqual(0, run.code)
+        self.assertEqual(table, run.output("Dane_ANKIETA.tab"))
+        self.assertEqual(report_bytes, run.output("raport.txt"))
+        self.assertEqual(["Dane_ANKIETA.tab", "raport.txt"], sorted(os.listdir(run.cwd)))
+
+    def assertFailed(self, run, message):
+        self.assertEqual("Błąd: " + message + CRLF, run.console, run.stderr)
+        self.assertEqual(1, run.code)
+
+    def assertFailedWith(self, run, prefix):
+        """One failure line that begins with prefix; exit code 1."""
+        self.assertEqual(1, run.code, run.stderr)
+        self.assertTrue(run.console.startswith("Błąd: " + prefix), run.console)
+        self.assertTrue(run.console.endswith(CRLF), run.console)
+        self.assertEqual(1, run.console.count(CRLF), run.console)
+
+
+class OutputFaultTest(FaultTest):
+    """The working folder refuses the output files."""
+
+    def test_read_only_output_file_is_refused_and_kept(self):
+        # Root ignores permission bits, so the program checks them itself.
+        cases = [
+            ("read-only table: nothing written", "Dane_ANKIETA.tab",
+             {"Dane_ANKIETA.tab": b"earlier table"}),
+            ("read-only report: the table is written first", "raport.txt",
+             {"Dane_ANKIETA.tab": TABLE, "raport.txt": b"earlier report"}),
+        ]
+        for label, name, expected in cases:
+            with self.subTest(label):
+                work = self.folder(label.replace(" ", "_").replace(":", ""))
+                path = self.write(work, name, expected[name])
+                os.chmod(path, 0o444)
+                run = self.run_program(self.inputs(), cwd=work)
+                self.assertFailed(
+                    run, 'Cannot create file "%s". Permission denied' % path)
+                for file_name, content in expected.items():
+                    self.assertEqual(content, run.output(file_name), file_name)
+                self.assertEqual(sorted(expected), sorted(os.listdir(work)))
+
+    def test_working_folder_removed_under_the_program(self):
+        # A folder that no longer exists cannot take a new file, root or not.
+        # The folder is removed in the child after it has been made the
+        # working folder and before the program starts.
+        paths = self.inputs()
+        work = self.work
+        run = self.run_program(paths, cwd=work, preexec_fn=lambda: os.rmdir(work))
+        self.assertFailedWith(run, 'Cannot create file "')
+        self.assertIn('Dane_ANKIETA.tab". ', run.console)
+        self.assertFalse(os.path.exists(work))
+
+    def test_disk_full_part_way(self):
+        # A file size limit makes the write fail part-way as a full disk
+        # would (EFBIG); the signal it raises is ignored, as the OS leaves
+        # the error to the program. The earlier file must be left whole and
+        # no temporary file may remain.
+        many_unused = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"],
+                          *[["N-%05d" % i, "O-%05d" % i, "2024-01-01"]
+                            for i in range(300)])
+        big_survey = tab(KSIEGA_HEADER,
+                         ["3", "7/2024", "", "x", "", "41", "2024-04-15"],
+                         *[[str(i), "R-%05d" % i, "", "", "", "", ""]
+                           for i in range(300)])
+        cases = [
+            ("table too large", {"ksiega": big_survey},
+             {"Dane_ANKIETA.tab": b"earlier table", "raport.txt": b"earlier report"}),
+            ("report too large", {"zasob": many_unused},
+             {"Dane_ANKIETA.tab": TABLE, "raport.txt": b"earlier report"}),
+        ]
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        for label, inputs, expected in cases:
+            with self.subTest(label):
+                work = self.folder(label.replace(" ", "_"))
+                self.write(work, "Dane_ANKIETA.tab", b"earlier table")
+                self.write(work, "raport.txt", b"earlier report")
+                run = self.run_program(self.inputs(**inputs), cwd=work,
+                                       preexec_fn=limit_file_size)
+                self.assertFailed(run, "Stream write error: File too large")
+                for file_name, content in expected.items():
+                    self.assertEqual(content, run.output(file_name), file_name)
+                self.assertEqual(sorted(expected), sorted(os.listdir(work)))
+
+
+class InputKindTest(FaultTest):
+    """Inputs that are not plain files."""
+
+    def test_non_regular_inputs_end_the_run(self):
+        folder = self.folder("in")
+        fifo = os.path.join(folder, "fifo.tab")
+        os.mkfifo(fifo)
+        kontur, zasob, ksiega = self.inputs()
+        # A FIFO with no writer would block a reader forever; a device
+        # such as /dev/zero never ends. Either must end the run promptly.
+        cases = [
+            ("folder", [kontur, folder, ksiega], "Brak pliku: " + folder),
+            ("FIFO", [kontur, fifo, ksiega], None),
+            ("endless device", ["/dev/zero", zasob, ksiega], None),
+        ]
+        for label, args, message in cases:
+            with self.subTest(label):
+                run = self.run_program(args, timeout=30)
+                if message is not None:
+                    self.assertFailed(run, message)
+                else:
+                    self.assertFailedWith(run, "")
+                self.assertEqual([], os.listdir(self.work))
+
+
+class MalformedInputTest(FaultTest):
+    """Exports broken in the ways hand edits and other systems break them."""
+
+    def test_empty_and_bom_only_inputs(self):
+        # The byte-order mark read as Windows-1250 is three letters, which
+        # make a header without any of the required names.
+        only_bom = BOM
+        cases = [
+            ("all three empty", dict(kontur=b"", zasob=b"", ksiega=b""),
+             "ksiega.tab: plik pusty."),
+            ("register only a BOM", dict(zasob=only_bom),
+             "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
+             "D_PRZYJECIA). " + HEADER_HINT),
+            ("approvals only a BOM", dict(kontur=only_bom),
+             "kontur.tab: brak wymaganych kolumn o nazwach (OPERAT, "
+             "DATA_ZATWIERDZENIA). " + HEADER_HINT),
+            ("survey only a BOM", dict(ksiega=only_bom),
+             "ksiega.tab: brak kolumny o nazwie OPERAT. " + HEADER_HINT),
+        ]
+        for label, inputs, message in cases:
+            with self.subTest(label):
+                run = self.run_on(**inputs)
+                self.assertFailed(run, message)
+                self.assertEqual([], os.listdir(self.work))
+
+    def test_empty_register_and_approvals_complete(self):
+        run = self.run_on(kontur=b"", zasob=b"", ksiega=tab(KSIEGA_HEADER))
+        self.assertCompleted(run, utf8_table(OUT_HEADER))
+
+    def test_line_ends_of_every_kind_give_the_same_run(self):
+        cases = [
+            ("CR only", "\r"),
+            ("LF only", "\n"),
+            ("CR LF", "\r\n"),
+        ]
+        for label, end in cases:
+            with self.subTest(label):
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
+                run = self.run_on(
+                    zasob=tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"], end=end),
+                    kontur=tab(KONTUR_HEADER, ["K-0007", "2024-05-20"], end=end),
+                    ksiega=tab(KSIEGA_HEADER,
+                               ["3", "7/2024", "", "x", "", "41", "2024-04-15"], end=end))
+                self.assertCompleted(run, TABLE)
+
+    def test_nul_bytes_are_ordinary_characters(self):
+        # NUL trims like a space at the ends of a field and is kept inside.
+        zasob = tab(ZASOB_HEADER,
+                    ["K-0007", "7/2024", "2024-03-01\0"],
+                    ["N\0", "O\0X", "2024-01-01"])
+        ksiega = tab(KSIEGA_HEADER,
+                     ["3", "7/2024", "", "x", "", "41", "2024-04-15"],
+                     ["4", "a\0b", "", "", "", "", "\0"])
+        run = self.run_on(zasob=zasob, ksiega=ksiega)
+        self.assertCompleted(
+            run,
+            TABLE[:-2] + b"\r\n" + "4\ta\0b\t\t\t\t\t\0\t\t\r\n".encode(),
+            report("N\0\tO\0X\t2024-01-01"))
+
+    def test_nul_inside_a_date_is_reported_with_the_field(self):
+        zasob = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-0\x003-01"])
+        run = self.run_on(zasob=zasob)
+        self.assertFailed(run, "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 2 "
+                               "(2024-0\x003-01)")
+        self.assertEqual([], os.listdir(self.work))
+
+    def test_undefined_code_page_bytes_and_broken_utf8(self):
+        # Every byte decodes: the five bytes Windows-1250 leaves undefined
+        # become U+0081...; a UTF-8 sequence, broken or not, becomes two or
+        # more Windows-1250 letters.
+        odd = bytes(UNDEFINED_1250) + b"\xc3\x28\xe2\x82\xff\xfe\xb3"
+        odd_text = from_1250(odd)
+        ksiega = (tab(KSIEGA_HEADER) + b"1\t" + odd + b"\t\t\t\t\t\r\n")
+        # Not the survey's operat exactly, or the sweep would take the line.
+        zasob = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"]) + \
+            b"X\t" + odd + b"Z\t2024-01-01\r\n"
+        run = self.run_on(zasob=zasob, ksiega=ksiega)
+        self.assertCompleted(
+            run,
+            utf8_table(OUT_HEADER, ["1", odd_text, "", "", "", "", "", "", ""],
+                       ["2", "7/2024", "80", "", "", "", "", "01.03.2024", "20.05.2024"]),
+            report("X\t" + odd_text + "Z\t2024-01-01"))
+
+    def test_undefined_bytes_in_a_message_reach_the_console_unchanged(self):
+        # Redirected output is Windows-1250 again, so U+0081 goes back to 81.
+        bad = bytes(UNDEFINED_1250) + b"\xb3"
+        zasob = tab(ZASOB_HEADER) + b"K\tO\t" + bad + b"\r\n"
+        run = self.run_on(zasob=zasob)
+        self.assertEqual(1, run.code)
+        self.assertEqual("Błąd: zasob.tab: niepoprawna D_PRZYJECIA w wierszu 2 (".encode(
+            "cp1250") + bad + b")\r\n", run.raw_console)
+
+
+class SizeTest(FaultTest):
+    """Very long lines and very wide tables."""
+
+    def test_huge_single_lines_pass_through(self):
+        # 24 MB in one field: a survey cell and an unused register line.
+        huge = "ł" * (24 * 1024 * 1024)
+        ksiega = tab(KSIEGA_HEADER, ["3", "7/2024", "", "x", "", "41", "2024-04-15"],
+                     ["4", "big", huge])
+        zasob = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"],
+                    ["H", huge, "2024-01-01"])
+        run = self.run_program(self.inputs(zasob=zasob, ksiega=ksiega), timeout=300)
+        self.assertCompleted(
+            run,
+            TABLE + utf8_table(["4", "big", huge, "", "", "", "", "", ""]),
+            report("H\t" + huge + "\t2024-01-01"))
+
+    def test_huge_header_without_columns(self):
+        ksiega = ("x" * (32 * 1024 * 1024) + "\r\n").encode()
+        run = self.run_program(self.inputs(ksiega=ksiega), timeout=300)
+        self.assertFailed(run, "ksiega.tab: brak kolumny o nazwie OPERAT. " + HEADER_HINT)
+
+    def test_hundred_thousand_columns(self):
+        extra = ["C%d" % i for i in range(100000)]
+        header = extra[:50000] + KSIEGA_HEADER + extra[50000:]
+        row = ["v"] * 50000 + ["3", "7/2024", "", "x", "", "41", "2024-04-15"] + \
+            ["v"] * 50000
+        zasob_header = extra + ZASOB_HEADER
+        zasob = tab(zasob_header, [""] * 100000 + ["K-0007", "7/2024", "2024-03-01"])
+        run = self.run_program(
+            self.inputs(zasob=zasob, ksiega=tab(header, row)), timeout=300)
+        filled = row[:]
+        filled[50000 + 4] = "35"
+        filled[50000 + 5] = ""
+        self.assertCompleted(
+            run, utf8_table(header + OUT_HEADER[-2:],
+                            filled + ["01.03.2024", "20.05.2024"]))
+
+
+class RunningNumberTest(FaultTest):
+    def test_running_number_continues_past_32_bits(self):
+        # New rows count on from the largest LP without wrapping negative.
+        zasob = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"],
+                    ["K-0008", "8/2024", "2024-03-01"],
+                    ["K-0009", "9/2024", "2024-03-01"])
+        kontur = tab(KONTUR_HEADER, ["K-0007", "2024-05-20"],
+                     ["K-0008", "2024-05-20"], ["K-0009", "2024-05-20"])
+        ksiega = tab(KSIEGA_HEADER, ["2147483647", "1/2024", "", "", "", "", ""])
+        run = self.run_on(zasob=zasob, kontur=kontur, ksiega=ksiega)
+        self.assertCompleted(run, utf8_table(
+            OUT_HEADER,
+            ["2147483647", "1/2024", "", "", "", "", "", "", ""],
+            ["2147483648", "7/2024", "80", "", "", "", "", "01.03.2024", "20.05.2024"],
+            ["2147483649", "8/2024", "80", "", "", "", "", "01.03.2024", "20.05.2024"],
+            ["2147483650", "9/2024", "80", "", "", "", "", "01.03.2024", "20.05.2024"]))
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.environ.get("ANKIETA_PROGRAM"))
+    args, rest = parser.parse_known_args()
+    if not args.program:
+        parser.error("give the program with --program or ANKIETA_PROGRAM")
+    PROGRAM = os.path.abspath(args.program)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
