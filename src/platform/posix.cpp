@@ -1,12 +1,16 @@
 // The Linux Env: POSIX calls for files and time, ICU for code pages and
 // collation.
 
+#include "platform/platform.h"
+#include "platform/posix_locale.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
@@ -33,9 +37,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/platform.h"
-#include "platform/posix_locale.h"
 
 namespace ankieta {
 namespace {
@@ -160,8 +161,7 @@ std::string ReadLink(const char* link) {
 // separator is kept, as it marks the path as a folder.
 std::string NormalizeLexically(std::string_view path) {
   const bool rooted = !path.empty() && path.front() == '/';
-  const bool trailing_separator =
-      path.size() > 1 && path.back() == '/';
+  const bool trailing_separator = path.size() > 1 && path.back() == '/';
   std::vector<std::string_view> segments;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -204,8 +204,9 @@ std::string FolderPart(const std::string& path) {
 bool IsUtf8Codeset(std::string_view codeset) {
   std::string folded;
   for (char c : codeset) {
-    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(
-                                   static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_') {
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
   }
   return folded == "utf8";
 }
@@ -237,13 +238,14 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 std::int32_t IcuLength(std::size_t length) {
   // ICU takes int32_t lengths, where -1 would mean "up to a NUL"; a longer
   // text is cut rather than read past its end.
-  return static_cast<std::int32_t>(std::min<std::size_t>(
-      length, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(length, std::numeric_limits<std::int32_t>::max()));
 }
 
 // Text for a terminal whose character set is not UTF-8; characters it lacks
 // become '?'. Text that ICU cannot convert at all is passed on unchanged.
-std::string EncodeForCodeset(std::string_view utf8, const std::string& codeset) {
+std::string EncodeForCodeset(std::string_view utf8,
+                             const std::string& codeset) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(codeset.c_str(), &status));
   if (U_FAILURE(status)) return std::string(utf8);
@@ -259,10 +261,9 @@ std::string EncodeForCodeset(std::string_view utf8, const std::string& codeset) 
 
   std::string encoded(static_cast<std::size_t>(wide_length) * 4 + 16, '\0');
   status = U_ZERO_ERROR;
-  const std::int32_t length =
-      ucnv_fromUChars(converter.get(), encoded.data(),
-                      IcuLength(encoded.size()), wide.data(), wide_length,
-                      &status);
+  const std::int32_t length = ucnv_fromUChars(
+      converter.get(), encoded.data(), IcuLength(encoded.size()), wide.data(),
+      wide_length, &status);
   if (U_FAILURE(status)) return std::string(utf8);
   encoded.resize(static_cast<std::size_t>(length));
   return encoded;
@@ -277,8 +278,7 @@ using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
 
 class IcuCollator : public Collator {
  public:
-  explicit IcuCollator(CollatorPtr collator)
-      : collator_(std::move(collator)) {}
+  explicit IcuCollator(CollatorPtr collator) : collator_(std::move(collator)) {}
 
   int Compare(std::string_view a, std::string_view b) const override {
     UErrorCode status = U_ZERO_ERROR;
@@ -324,7 +324,8 @@ class IcuCollator : public Collator {
 #if U_ICU_VERSION_MAJOR_NUM >= 71
     CollatorPtr copy(ucol_clone(collator_.get(), &status));
 #else
-    CollatorPtr copy(ucol_safeClone(collator_.get(), nullptr, nullptr, &status));
+    CollatorPtr copy(
+        ucol_safeClone(collator_.get(), nullptr, nullptr, &status));
 #endif
     if (U_FAILURE(status) || copy == nullptr) {
       throw Error(std::string("Cannot copy the collation: ") +
@@ -355,8 +356,8 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
-    const std::optional<std::int64_t> offset = OffsetAtUnixTime(
-        FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds);
+    const std::optional<std::int64_t> offset =
+        OffsetAtUnixTime(FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds);
     WallMillis local;
     if (!offset ||
         __builtin_add_overflow(utc, *offset * kMillisPerSecond, &local)) {
@@ -381,8 +382,8 @@ class CLibraryZone : public TimeZone {
     for (int i = -kProbes; i <= kProbes; ++i) {
       const std::optional<std::int64_t> offset =
           OffsetAtUnixTime(local_seconds + i * kProbeStep);
-      if (offset && std::find(candidates.begin(), candidates.end(),
-                              *offset) == candidates.end()) {
+      if (offset && std::find(candidates.begin(), candidates.end(), *offset) ==
+                        candidates.end()) {
         candidates.push_back(*offset);
       }
     }
@@ -440,8 +441,8 @@ class PosixEnv : public Env {
     const std::string full_path = FullPath(path);
     // Non-blocking, so that opening a pipe with no writer cannot hang; a
     // pipe or device is refused below anyway.
-    FileDescriptor file(::open(path.c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) throw CannotOpen(full_path, errno);
 
     struct stat status;
@@ -476,8 +477,8 @@ class PosixEnv : public Env {
     }
 
     TemporaryFile temporary;
-    FileDescriptor file = CreateBeside(target, full_path, existing.has_value(),
-                                       temporary);
+    FileDescriptor file =
+        CreateBeside(target, full_path, existing.has_value(), temporary);
     if (existing) KeepOwnerAndMode(file.get(), *existing);
 
     if (std::optional<int> failure = WriteAll(file.get(), bytes)) {
@@ -601,8 +602,7 @@ class PosixEnv : public Env {
   // the umask); one that replaces a file gets that file's mode afterwards.
   static FileDescriptor CreateBeside(const std::string& target,
                                      const std::string& full_path,
-                                     bool replacing,
-                                     TemporaryFile& temporary) {
+                                     bool replacing, TemporaryFile& temporary) {
     const std::string folder = FolderPart(target);
     std::mt19937_64 random(
         static_cast<std::uint64_t>(
@@ -701,15 +701,15 @@ SingleByteCodePage CodePageTable(int code_page) {
     // Windows decodes a byte its page leaves open in the C1 range as the
     // control character of the same value; elsewhere there is no such
     // character, and the byte reads as U+FFFD.
-    char32_t character = (byte >= 0x80 && byte < 0xA0) ? char32_t(byte)
-                                                       : char32_t{0xFFFD};
+    char32_t character =
+        (byte >= 0x80 && byte < 0xA0) ? char32_t(byte) : char32_t{0xFFFD};
     if (U_SUCCESS(status)) {
       const char input = static_cast<char>(byte);
       UChar output[2];
       UErrorCode byte_status = U_ZERO_ERROR;
       ucnv_resetToUnicode(converter.get());
-      const std::int32_t length = ucnv_toUChars(converter.get(), output, 2,
-                                                &input, 1, &byte_status);
+      const std::int32_t length =
+          ucnv_toUChars(converter.get(), output, 2, &input, 1, &byte_status);
       if (U_SUCCESS(byte_status) && length == 1) character = output[0];
     } else if (byte < 0x80 || byte >= 0xA0) {
       // No ICU data for the page: Latin-1, the common ground of them all.
@@ -730,8 +730,9 @@ std::string EncodeSingleByte(std::string_view utf8,
     }
   }
   // Where two bytes give one character, the lower byte is written.
-  std::stable_sort(reverse.begin(), reverse.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(
+      reverse.begin(), reverse.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
 
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::size_t length = utf8.size();

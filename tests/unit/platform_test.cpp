@@ -125,8 +125,9 @@ TEST(PosixEnvTest, ArgumentsDropProgramNameAndEmptyOnes) {
   char program[] = "ankieta", a[] = "a.tab", empty[] = "", spaced[] = "b c",
        polish[] = "\xC5\x82\xC4\x85ka.tab";
   char* argv[] = {program, a, empty, spaced, empty, polish, nullptr};
-  EXPECT_EQ(env().Arguments(6, argv),
-            (std::vector<std::string>{"a.tab", "b c", "\xC5\x82\xC4\x85ka.tab"}));
+  EXPECT_EQ(
+      env().Arguments(6, argv),
+      (std::vector<std::string>{"a.tab", "b c", "\xC5\x82\xC4\x85ka.tab"}));
 }
 
 TEST(PosixEnvTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
@@ -247,8 +248,7 @@ TEST(PosixEnvTest, ReadFileFailsWithFullPathAndSystemText) {
       {"pipe", "/pipe", "Invalid argument"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ("Cannot open file \"" + current + c.full_path + "\". " +
-                  c.reason,
+    EXPECT_EQ("Cannot open file \"" + current + c.full_path + "\". " + c.reason,
               ErrorOf([&] { env().ReadFile(c.path); }))
         << "path: " << c.path;
   }
@@ -260,9 +260,9 @@ TEST(PosixEnvTest, ReadFileRefusesFileLockedByItsWriter) {
   const int writer = ::open(path.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(0, ::flock(writer, LOCK_EX));
-  EXPECT_EQ("Cannot open file \"" + path +
-                "\". Resource temporarily unavailable",
-            ErrorOf([&] { env().ReadFile(path); }));
+  EXPECT_EQ(
+      "Cannot open file \"" + path + "\". Resource temporarily unavailable",
+      ErrorOf([&] { env().ReadFile(path); }));
   ::close(writer);
   EXPECT_EQ("NUMER\r\n", env().ReadFile(path));
 }
@@ -329,9 +329,9 @@ TEST(PosixEnvTest, WriteFileAtomicallyRefusesWhatCannotBeReplaced) {
        "No such file or directory"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ("Cannot create file \"" + current + c.full_path + "\". " +
-                  c.reason,
-              ErrorOf([&] { env().WriteFileAtomically(c.path, "new"); }))
+    EXPECT_EQ(
+        "Cannot create file \"" + current + c.full_path + "\". " + c.reason,
+        ErrorOf([&] { env().WriteFileAtomically(c.path, "new"); }))
         << "path: " << c.path;
   }
   EXPECT_EQ("kept", dir.Read("read-only.tab"));
@@ -381,13 +381,26 @@ TEST(PosixLocaleTest, LegacyCodePageOfLocaleLanguage) {
     const char* locale;
     int code_page;
   } cases[] = {
-      {"pl_PL.UTF-8", 1250}, {"pl", 1250},         {"cs_CZ", 1250},
-      {"hu_HU.ISO-8859-2", 1250}, {"ru_RU.KOI8-R", 1251},
-      {"uk_UA.UTF-8", 1251}, {"sr_RS@latin", 1251}, {"el_GR", 1253},
-      {"tr_TR", 1254},       {"he_IL", 1255},       {"fa_IR", 1256},
-      {"lt_LT", 1257},       {"vi_VN", 1258},       {"th_TH.UTF-8", 874},
-      {"de_DE@euro", 1252},  {"en_US.UTF-8", 1252}, {"C", 1252},
-      {"C.UTF-8", 1252},     {"POSIX", 1252},       {"", 1252},
+      {"pl_PL.UTF-8", 1250},
+      {"pl", 1250},
+      {"cs_CZ", 1250},
+      {"hu_HU.ISO-8859-2", 1250},
+      {"ru_RU.KOI8-R", 1251},
+      {"uk_UA.UTF-8", 1251},
+      {"sr_RS@latin", 1251},
+      {"el_GR", 1253},
+      {"tr_TR", 1254},
+      {"he_IL", 1255},
+      {"fa_IR", 1256},
+      {"lt_LT", 1257},
+      {"vi_VN", 1258},
+      {"th_TH.UTF-8", 874},
+      {"de_DE@euro", 1252},
+      {"en_US.UTF-8", 1252},
+      {"C", 1252},
+      {"C.UTF-8", 1252},
+      {"POSIX", 1252},
+      {"", 1252},
       {"plx_XX", 1252},
   };
   for (const auto& c : cases) {
@@ -423,8 +436,12 @@ TEST(PosixLocaleTest, CollationLocaleDropsCodesetAndModifier) {
     const char* locale;
     const char* icu_locale;
   } cases[] = {
-      {"pl_PL.UTF-8", "pl_PL"}, {"de_DE@euro", "de_DE"}, {"pl", "pl"},
-      {"C", ""},                {"C.UTF-8", ""},         {"POSIX", ""},
+      {"pl_PL.UTF-8", "pl_PL"},
+      {"de_DE@euro", "de_DE"},
+      {"pl", "pl"},
+      {"C", ""},
+      {"C.UTF-8", ""},
+      {"POSIX", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.icu_locale, posix::CollationLocaleOf(c.locale))
@@ -438,22 +455,32 @@ TEST(PosixLocaleTest, CodePageTables) {
     int byte;
     char32_t character;
   } cases[] = {
-      {1250, 0xA3, U'Ł'}, {1250, 0xB9, U'ą'}, {1250, 0x8C, U'Ś'},
-      {1250, 0x9F, U'ź'}, {1250, 0x80, U'€'}, {1250, 0xA0, 0x00A0},
+      {1250, 0xA3, U'Ł'},
+      {1250, 0xB9, U'ą'},
+      {1250, 0x8C, U'Ś'},
+      {1250, 0x9F, U'ź'},
+      {1250, 0x80, U'€'},
+      {1250, 0xA0, 0x00A0},
       // Undefined in the page: the C1 control of the same value.
-      {1250, 0x81, 0x0081}, {1250, 0x98, 0x0098},
-      {1252, 0x80, U'€'},   {1252, 0x81, 0x0081}, {1252, 0x9D, 0x009D},
-      {1252, 0xE9, U'é'},   {1251, 0xC0, U'А'},   {1251, 0x98, 0x0098},
-      {1253, 0xD2, 0xFFFD}, {874, 0xA1, U'ก'},
+      {1250, 0x81, 0x0081},
+      {1250, 0x98, 0x0098},
+      {1252, 0x80, U'€'},
+      {1252, 0x81, 0x0081},
+      {1252, 0x9D, 0x009D},
+      {1252, 0xE9, U'é'},
+      {1251, 0xC0, U'А'},
+      {1251, 0x98, 0x0098},
+      {1253, 0xD2, 0xFFFD},
+      {874, 0xA1, U'ก'},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<std::uint32_t>(c.character),
-              static_cast<std::uint32_t>(
-                  posix::CodePageTable(c.code_page)[c.byte]))
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(c.character),
+        static_cast<std::uint32_t>(posix::CodePageTable(c.code_page)[c.byte]))
         << "code page " << c.code_page << ", byte " << c.byte;
   }
-  for (int code_page : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257,
-                        1258}) {
+  for (int code_page :
+       {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     const SingleByteCodePage table = posix::CodePageTable(code_page);
     for (int byte = 0; byte < 0x80; ++byte) {
       ASSERT_EQ(static_cast<char32_t>(byte), table[byte])
@@ -471,10 +498,10 @@ TEST(PosixLocaleTest, EncodeSingleByteReplacesWhatThePageLacks) {
       {"Gotowe.", "Gotowe."},
       {"Zażółć gęślą jaźń", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1"},
       {"€ 10", "\x80 10"},
-      {"\xC2\x81", "\x81"},        // U+0081 goes back to its byte.
-      {"ñ 日 😀", "? ? ?"},        // Not in the page.
-      {"a\xC3", "a?"},             // Cut short.
-      {"\xE2\x82z", "?z"},         // One mark for the ill-formed run.
+      {"\xC2\x81", "\x81"},  // U+0081 goes back to its byte.
+      {"ñ 日 😀", "? ? ?"},   // Not in the page.
+      {"a\xC3", "a?"},       // Cut short.
+      {"\xE2\x82z", "?z"},   // One mark for the ill-formed run.
       {"\xFF\xFE", "??"},
   };
   for (const auto& c : cases) {
@@ -519,18 +546,10 @@ TEST(PosixCollatorTest, PolishOrderWithCaseIgnored) {
     const char* b;
     int order;
   } cases[] = {
-      {"abc", "ABC", 0},
-      {"Zażółć", "ZAŻÓŁĆ", 0},
-      {"a", "ą", -1},
-      {"ą", "b", -1},
-      {"az", "ąa", -1},
-      {"l", "ł", -1},
-      {"lz", "ła", -1},
-      {"ł", "m", -1},
-      {"e", "é", -1},
-      {"s", "ś", -1},
-      {"", "a", -1},
-      {"a", "ab", -1},
+      {"abc", "ABC", 0},    {"Zażółć", "ZAŻÓŁĆ", 0}, {"a", "ą", -1},
+      {"ą", "b", -1},       {"az", "ąa", -1},        {"l", "ł", -1},
+      {"lz", "ła", -1},     {"ł", "m", -1},          {"e", "é", -1},
+      {"s", "ś", -1},       {"", "a", -1},           {"a", "ab", -1},
       {"KW-1", "kw-2", -1},
   };
   for (const auto& c : cases) {
@@ -545,10 +564,37 @@ TEST(PosixCollatorTest, SortKeysAgreeWithCompare) {
   const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
   const std::string long_text(600, 'k');
   const std::vector<std::string> texts = {
-      "", "a", "A", "ą", "Ą", "ab", "b", "l", "ł", "Ł", "lz", "ła", "m",
-      "e", "é", "Zażółć", "ZAŻÓŁĆ", "KW-1", "kw-2", "1", "10", "9", " a",
-      "a\tb", std::string("a\0b", 3), "\xFF", "\xC3", long_text + "a",
-      long_text + "B", long_text + "b", long_text + "ą",
+      "",
+      "a",
+      "A",
+      "ą",
+      "Ą",
+      "ab",
+      "b",
+      "l",
+      "ł",
+      "Ł",
+      "lz",
+      "ła",
+      "m",
+      "e",
+      "é",
+      "Zażółć",
+      "ZAŻÓŁĆ",
+      "KW-1",
+      "kw-2",
+      "1",
+      "10",
+      "9",
+      " a",
+      "a\tb",
+      std::string("a\0b", 3),
+      "\xFF",
+      "\xC3",
+      long_text + "a",
+      long_text + "B",
+      long_text + "b",
+      long_text + "ą",
   };
   for (const std::string& a : texts) {
     const std::string key_a = collator->SortKey(a);
@@ -656,9 +702,9 @@ TEST(PosixZoneTest, TodayIsTheLocalDate) {
     const std::int32_t today = env().Today();
     // Unless midnight passed between the two readings.
     if (std::time(nullptr) / 3600 != now / 3600) continue;
-    EXPECT_EQ(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1,
-                            local.tm_mday),
-              today)
+    EXPECT_EQ(
+        DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+        today)
         << zone_name;
   }
 }
