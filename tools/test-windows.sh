@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds the Windows program with MinGW-w64 and tests it under Wine:
+#   1. installs MinGW-w64, Wine, the GoogleTest sources and the Polish locale
+#      when they are missing;
+#   2. cross-builds ankieta.exe and ankieta_tests.exe in build-win (warnings
+#      as errors);
+#   3. checks that ankieta.exe needs no DLL beyond those of Windows itself;
+#   4. in a fresh, throw-away Wine prefix with the office's setting (Polish
+#      locale, so ANSI code page 1250; Warsaw time), runs the unit tests and
+#      then the end-to-end suite against ankieta.exe.
+# Needs no display and asks nothing. Exits non-zero on any failure.
+#
+#   tools/test-windows.sh [build folder]      (default: build-win)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-win}
+triplet=x86_64-w64-mingw32
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+
+# ---- 1. Tools -------------------------------------------------------------
+
+packages=(cmake make python3 locales googletest g++-mingw-w64-x86-64 wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    "${missing[@]}" >/dev/null
+fi
+
+# Wine gives a program the Polish ANSI code page (1250) only when the glibc
+# locale pl_PL.UTF-8 exists.
+if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+  echo "Generating the pl_PL.UTF-8 locale"
+  "${sudo[@]}" sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen ||
+    echo 'pl_PL.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen >/dev/null
+fi
+
+# The 64-bit loader runs 64-bit programs without the 32-bit half of Wine.
+if [[ -x /usr/lib/wine/wine64 ]]; then
+  wine=/usr/lib/wine/wine64
+else
+  wine=$(command -v wine64 || command -v wine)
+fi
+wineserver=$(command -v wineserver)
+
+# ---- 2. Build -------------------------------------------------------------
+
+echo "=== cross build in $build"
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DANKIETA_BUILD_TESTS=ON -DANKIETA_WERROR=ON >/dev/null
+cmake --build "$build" -j2
+
+program=$build/ankieta.exe
+tests=$build/tests/ankieta_tests.exe
+
+# ---- 3. Only Windows' own DLLs ---------------------------------------------
+
+echo "=== DLLs imported by ankieta.exe"
+dlls=$("$triplet-objdump" -p "$program" | sed -n 's/^\s*DLL Name: //p')
+echo "$dlls" | sed 's/^/  /'
+system_dll='^(kernel32|kernelbase|ntdll|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|bcrypt|ws2_32|version|rpcrt4)\.dll$'
+foreign=$(echo "$dlls" | grep -viE "$system_dll" || true)
+if [[ -n $foreign ]]; then
+  echo "ankieta.exe needs DLLs that Windows does not ship:" $foreign >&2
+  exit 1
+fi
+
+# ---- 4. Tests under Wine ---------------------------------------------------
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ankieta-wine.XXXXXX")
+export WINEPREFIX=$scratch/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+export DISPLAY=
+unset WAYLAND_DISPLAY
+# The wineserver takes the zone from TZ when it starts, and the ANSI code page
+# from the locale.
+export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
+
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "=== fresh Wine prefix in $WINEPREFIX"
+timeout 300 "$wine" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || {
+  cat "$scratch/wineboot.log" >&2
+  echo "wineboot failed" >&2
+  exit 1
+}
+"$wineserver" -w
+
+failed=0
+
+echo "=== unit tests (ankieta_tests.exe under Wine)"
+if ! timeout 300 "$wine" "$tests" </dev/null; then
+  echo "unit tests FAILED" >&2
+  failed=1
+fi
+
+e2e=$root/tests/e2e/run_e2e.py
+if [[ -f $e2e ]]; then
+  echo "=== end-to-end tests (ankieta.exe under Wine)"
+  # The suite calls "wine"; make that the 64-bit loader of this prefix.
+  mkdir -p "$scratch/bin"
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$scratch/bin/wine"
+  chmod +x "$scratch/bin/wine"
+  if ! PATH="$scratch/bin:$PATH" timeout 400 \
+      python3 "$e2e" --program "$program" --wine </dev/null; then
+    echo "end-to-end tests FAILED" >&2
+    failed=1
+  fi
+else
+  echo "=== no end-to-end suite yet ($e2e)"
+fi
+
+if ((failed)); then
+  echo "=== Windows tests: FAILED" >&2
+  exit 1
+fi
+echo "=== Windows tests: passed"
