@@ -680,9 +680,14 @@ TEST(PosixZoneTest, UtcToLocal) {
       {"Europe/Warsaw", Wall(2024, 10, 27, 1, 30), Wall(2024, 10, 27, 2, 30)},
       {"Europe/Warsaw", Wall(9999, 12, 31, 23), Wall(10000, 1, 1)},
       {"America/New_York", Wall(2024, 1, 15, 3), Wall(2024, 1, 14, 22)},
-      // Before 1899-12-30 the values are negative; milliseconds must not
-      // be rounded toward zero.
+      // Before 1899-12-30 the values are negative.
       {"Etc/GMT-1", -1, 3600000 - 1},
+      // New York left its mean solar time at 17:00 UTC on 18.11.1883. The
+      // millisecond before belongs to the earlier second (negative values
+      // are not cut toward zero) and so to the old offset.
+      {"America/New_York", Wall(1883, 11, 18, 16, 59, 59, 999),
+       Wall(1883, 11, 18, 12, 3, 57, 999)},
+      {"America/New_York", Wall(1883, 11, 18, 17), Wall(1883, 11, 18, 12)},
       {"Etc/GMT-1", Wall(1, 1, 1, 0, 0, 0, 1), Wall(1, 1, 1, 1, 0, 0, 1)},
       {"UTC", Wall(1, 1, 1), Wall(1, 1, 1)},
   };
