@@ -172,25 +172,48 @@ class FaultTest(unittest.TestCase):
 class OutputFaultTest(FaultTest):
     """The working folder refuses the output files."""
 
-    def test_read_only_output_file_is_refused_and_kept(self):
-        # Root ignores permission bits, so the program checks them itself.
+    def test_output_name_that_cannot_be_replaced(self):
+        # Root ignores permission bits, so the program checks them itself; a
+        # folder or a FIFO in an output's place must be refused, not opened
+        # (a FIFO without a reader would block the run for good).
+        def read_only(path, content):
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o444)
+
+        def folder(path, content):
+            os.mkdir(path)
+
+        def fifo(path, content):
+            os.mkfifo(path)
+
         cases = [
-            ("read-only table: nothing written", "Dane_ANKIETA.tab",
-             {"Dane_ANKIETA.tab": b"earlier table"}),
+            ("read-only table: nothing written", "Dane_ANKIETA.tab", read_only,
+             "Permission denied", {"raport.txt": None}),
             ("read-only report: the table is written first", "raport.txt",
-             {"Dane_ANKIETA.tab": TABLE, "raport.txt": b"earlier report"}),
+             read_only, "Permission denied", {"Dane_ANKIETA.tab": TABLE}),
+            ("a folder named like the table", "Dane_ANKIETA.tab", folder,
+             "Is a directory", {"raport.txt": None}),
+            ("a FIFO named like the report", "raport.txt", fifo,
+             "Invalid argument", {"Dane_ANKIETA.tab": TABLE}),
         ]
-        for label, name, expected in cases:
+        for label, name, make, cause, others in cases:
             with self.subTest(label):
                 work = self.folder(label.replace(" ", "_").replace(":", ""))
-                path = self.write(work, name, expected[name])
-                os.chmod(path, 0o444)
-                run = self.run_program(self.inputs(), cwd=work)
-                self.assertFailed(
-                    run, 'Cannot create file "%s". Permission denied' % path)
-                for file_name, content in expected.items():
-                    self.assertEqual(content, run.output(file_name), file_name)
-                self.assertEqual(sorted(expected), sorted(os.listdir(work)))
+                path = os.path.join(work, name)
+                make(path, b"earlier " + name.encode())
+                before = os.lstat(path)
+                run = self.run_program(self.inputs(), cwd=work, timeout=30)
+                self.assertFailed(run, 'Cannot create file "%s". %s' % (path, cause))
+                after = os.lstat(path)
+                self.assertEqual((before.st_mode, before.st_ino, before.st_mtime_ns),
+                                 (after.st_mode, after.st_ino, after.st_mtime_ns))
+                if stat.S_ISREG(after.st_mode):
+                    self.assertEqual(b"earlier " + name.encode(), run.output(name))
+                for other, content in others.items():
+                    self.assertEqual(content, run.output(other), other)
+                expected_names = [name] + [n for n, c in others.items() if c is not None]
+                self.assertEqual(sorted(expected_names), sorted(os.listdir(work)))
 
     def test_working_folder_removed_under_the_program(self):
         # A folder that no longer exists cannot take a new file, root or not.
@@ -248,19 +271,19 @@ class InputKindTest(FaultTest):
         os.mkfifo(fifo)
         kontur, zasob, ksiega = self.inputs()
         # A FIFO with no writer would block a reader forever; a device
-        # such as /dev/zero never ends. Either must end the run promptly.
+        # such as /dev/zero never ends. Both pass the existence test (they
+        # are not folders) and are refused when opened.
         cases = [
             ("folder", [kontur, folder, ksiega], "Brak pliku: " + folder),
-            ("FIFO", [kontur, fifo, ksiega], None),
-            ("endless device", ["/dev/zero", zasob, ksiega], None),
+            ("FIFO", [kontur, fifo, ksiega],
+             'Cannot open file "%s". Invalid argument' % fifo),
+            ("endless device", ["/dev/zero", zasob, ksiega],
+             'Cannot open file "/dev/zero". Invalid argument'),
         ]
         for label, args, message in cases:
             with self.subTest(label):
                 run = self.run_program(args, timeout=30)
-                if message is not None:
-                    self.assertFailed(run, message)
-                else:
-                    self.assertFailedWith(run, "")
+                self.assertFailed(run, message)
                 self.assertEqual([], os.listdir(self.work))
 
 
