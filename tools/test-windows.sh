@@ -59,9 +59,10 @@ wineserver=$(command -v wineserver)
 echo "=== cross build in $build"
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=Release \
   -DANKIETA_BUILD_TESTS=ON -DANKIETA_WERROR=ON >/dev/null
 cmake --build "$build" -j2
+echo "($SECONDS s so far)"
 
 program=$build/ankieta.exe
 tests=$build/tests/ankieta_tests.exe
@@ -105,6 +106,10 @@ timeout 300 "$wine" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || {
   exit 1
 }
 "$wineserver" -w
+# Keep one wineserver for the whole run: otherwise every program start
+# brings up the server and Wine's services again, seconds each time.
+"$wineserver" -p
+echo "($SECONDS s so far)"
 
 failed=0
 
@@ -113,6 +118,7 @@ if ! timeout 300 "$wine" "$tests" </dev/null; then
   echo "unit tests FAILED" >&2
   failed=1
 fi
+echo "($SECONDS s so far)"
 
 e2e=$root/tests/e2e/run_e2e.py
 if [[ -f $e2e ]]; then
@@ -134,4 +140,4 @@ if ((failed)); then
   echo "=== Windows tests: FAILED" >&2
   exit 1
 fi
-echo "=== Windows tests: passed"
+echo "=== Windows tests: passed ($SECONDS s)"

@@ -505,9 +505,9 @@ void WindowsEnv::WriteFileAtomically(const std::string& path,
                  WindowsErrorText(code));
   };
 
-  // MoveFileExW would replace a read-only file as readily as any other on
-  // some file systems, so the attribute is checked here, as the users
-  // expect a read-only result file to be left alone.
+  // A read-only result file is the user's way of keeping it. Renaming over
+  // it is not always refused (Wine, for one, replaces it when run by root),
+  // so the attribute is checked here, before anything is written.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
