@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# How long a whole run takes at a county's size, and how much memory it
+# needs, beside two reference commands timed on the same files in the same
+# run: counting the lines of the three exports (wc -l) and sorting the
+# register case-insensitively in Polish (sort -f on it converted to UTF-8),
+# the one costly thing the run must do as well.
+#
+# Usage: bench/run_bench.sh [sizes...]   (default: 10000 100000 1000000)
+# Environment: BUILD the Release build folder (default: build-bench),
+#              WORK the folder for the generated inputs (default: a new
+#              temporary folder, removed at the end), JOBS the build
+#              parallelism (default 2).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD:-$root/build-bench}"
+jobs="${JOBS:-2}"
+sizes=("$@")
+[[ ${#sizes[@]} -gt 0 ]] || sizes=(10000 100000 1000000)
+
+if [[ -n "${WORK:-}" ]]; then
+  work="$WORK"
+  mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DANKIETA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target ankieta generate_inputs >/dev/null
+
+# The office's setting, for the measured commands only (the script's own
+# number formatting stays in the C locale).
+export LC_ALL=C
+office=(env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw)
+
+# Prints "<seconds> <peak kB>" of a command, its output discarded.
+measure() {
+  local report
+  report="$(mktemp)"
+  /usr/bin/time -f '%e %M' -o "$report" "$@" >/dev/null
+  cat "$report"
+  rm -f "$report"
+}
+
+printf '%-9s %9s | %9s %9s | %9s | %9s %9s\n' \
+  N "input MB" "run s" "peak MB" "wc -l s" "sort -f s" "sort MB"
+declare -A run_seconds
+for n in "${sizes[@]}"; do
+  dir="$work/$n"
+  mkdir -p "$dir/out"
+  "$build/generate_inputs" "$n" "$dir"
+  input_bytes=$(cat "$dir"/zasob.tab "$dir"/kontur.tab "$dir"/ksiega.tab | wc -c)
+  iconv -f WINDOWS-1250 -t UTF-8 "$dir/zasob.tab" >"$dir/zasob.utf8"
+
+  read -r run_s run_kb < <(cd "$dir/out" && measure "${office[@]}" "$build/ankieta" \
+    "$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+  read -r wc_s _ < <(measure wc -l "$dir/zasob.tab" "$dir/kontur.tab" \
+    "$dir/ksiega.tab")
+  read -r sort_s sort_kb < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
+  [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
+
+  run_seconds[$n]=$run_s
+  printf '%-9s %9.1f | %9s %9.0f | %9s | %9s %9.0f\n' "$n" \
+    "$(echo "$input_bytes / 1000000" | bc -l)" "$run_s" \
+    "$(echo "$run_kb / 1024" | bc -l)" "$wc_s" "$sort_s" \
+    "$(echo "$sort_kb / 1024" | bc -l)"
+  rm -rf "$dir"
+done
+
+if [[ -n "${run_seconds[100000]:-}" && -n "${run_seconds[1000000]:-}" ]]; then
+  printf 'growth from 10^5 to 10^6: %.1f-fold\n' \
+    "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)"
+fi
