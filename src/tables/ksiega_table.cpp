@@ -1,27 +1,33 @@
 #include "tables/ksiega_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace ankieta {
 
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
-
-// Appends fields joined by tabs, padded with empty fields to width, and the
-// line break.
-void AppendLine(const std::vector<std::string_view>& fields, std::size_t width,
-                std::string& out) {
+// Writes fields joined by tabs, padded with empty fields to width, and the
+// line break at out; returns the end of what it wrote.
+char* WriteLine(const std::vector<std::string_view>& fields, std::size_t width,
+                char* out) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out.push_back('\t');
-    out.append(fields[i]);
+    if (i > 0) *out++ = '\t';
+    if (!fields[i].empty()) {
+      std::memcpy(out, fields[i].data(), fields[i].size());
+      out += fields[i].size();
+    }
   }
   // Empty padding fields are just their tabs.
   if (width > fields.size()) {
-    out.append(width - std::max<std::size_t>(fields.size(), 1), '\t');
+    const std::size_t tabs = width - std::max<std::size_t>(fields.size(), 1);
+    std::memset(out, '\t', tabs);
+    out += tabs;
   }
-  out.append(kLineBreak);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
 }
 
 std::size_t LineSize(const std::vector<std::string_view>& fields,
@@ -29,7 +35,7 @@ std::size_t LineSize(const std::vector<std::string_view>& fields,
   std::size_t size = 0;
   for (std::string_view field : fields) size += field.size();
   const std::size_t count = std::max(fields.size(), width);
-  return size + (count > 0 ? count - 1 : 0) + kLineBreak.size();
+  return size + (count > 0 ? count - 1 : 0) + 2;  // tabs, CR LF
 }
 
 }  // namespace
@@ -61,8 +67,11 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
     // Blank lines carry no row and are not written back.
     if (Trim(line).empty()) continue;
     SplitFields(line, fields);
-    // Copied into a vector of the exact size: one allocation per row.
-    rows.push_back(TKsiegaRow{std::vector<std::string_view>(fields)});
+    // Room for the header's width from the start: the run widens every row
+    // it fills to the header, which must not copy the row again.
+    TKsiegaRow& row = rows.emplace_back();
+    row.Raw.reserve(std::max(fields.size(), header.Names.size()));
+    row.Raw.assign(fields.begin(), fields.end());
     if (has_lp && static_cast<std::size_t>(lp_column) < fields.size()) {
       const std::optional<std::int32_t> lp =
           ParseIntegerText(Trim(fields[lp_column]));
@@ -104,10 +113,9 @@ std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
   // is built in one allocation.
   std::size_t total = LineSize(header, 0);
   for (const TKsiegaRow& row : rows) total += LineSize(row.Raw, width);
-  std::string out;
-  out.reserve(total);
-  AppendLine(header, 0, out);
-  for (const TKsiegaRow& row : rows) AppendLine(row.Raw, width, out);
+  std::string out(total, '\0');
+  char* write = WriteLine(header, 0, out.data());
+  for (const TKsiegaRow& row : rows) write = WriteLine(row.Raw, width, write);
   return out;
 }
 
