@@ -231,10 +231,12 @@ void Reconciler::Sweep() {
   UnusedLines& lines = tables_.unused_lines;
   if (!swept_) {
     swept_ = true;
-    for (const auto& [key, position] : operat_rows_)
-      lines.RemoveLinesWithInnerField(key);
+    std::vector<std::string_view> keys;
+    keys.reserve(operat_rows_.size());
+    for (const auto& [key, position] : operat_rows_) keys.push_back(key);
+    lines.RemoveLinesWithInnerFields(keys);
   }
-  for (std::string_view key : new_keys_) lines.RemoveLinesWithInnerField(key);
+  if (!new_keys_.empty()) lines.RemoveLinesWithInnerFields(new_keys_);
   new_keys_.clear();
 }
 

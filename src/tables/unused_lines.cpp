@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t kPrefixBytes = 32;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 
+// Searches of single keys over all lines before their fields are indexed.
+constexpr int kScansBeforeIndex = 2;
+
 // Below this many lines a second thread costs more than it saves.
 constexpr std::size_t kParallelThreshold = 20000;
 
@@ -95,27 +98,34 @@ void RunInHalves(bool parallel, const Collator& collator,
   if (failure) std::rethrow_exception(failure);
 }
 
-// Calls visit(field) for every field of the line that has a tab on both
-// sides: those are the only places where "tab, key, tab" can occur.
-template <typename Visit>
-void ForEachInnerField(std::string_view line, Visit visit) {
+// Whether test(field) holds for some field of the line that has a tab on
+// both sides: those are the only places where "tab, key, tab" can occur.
+// Stops at the first such field.
+template <typename Test>
+bool AnyInnerField(std::string_view line, Test test) {
   std::size_t start = line.find('\t');
-  if (start == std::string_view::npos) return;
+  if (start == std::string_view::npos) return false;
   ++start;
   for (;;) {
     const std::size_t end = line.find('\t', start);
-    if (end == std::string_view::npos) return;
-    visit(line.substr(start, end - start));
+    if (end == std::string_view::npos) return false;
+    if (test(line.substr(start, end - start))) return true;
     start = end + 1;
   }
 }
 
-bool HasInnerField(std::string_view line, std::string_view key) {
-  bool found = false;
-  ForEachInnerField(line, [&](std::string_view field) {
-    if (field == key) found = true;
+// Calls visit(field) for every inner field of the line.
+template <typename Visit>
+void ForEachInnerField(std::string_view line, Visit visit) {
+  AnyInnerField(line, [&](std::string_view field) {
+    visit(field);
+    return false;
   });
-  return found;
+}
+
+bool HasInnerField(std::string_view line, std::string_view key) {
+  return AnyInnerField(line,
+                       [&](std::string_view field) { return field == key; });
 }
 
 bool ContainsTabbed(std::string_view line, std::string_view key) {
@@ -162,6 +172,49 @@ class ExactIndex {
   std::vector<std::uint32_t> slots_;  // line index + 1; 0 = free
 };
 
+// The keys of one sweep, for testing every inner field of every line
+// against all of them. A bit filter small enough to stay in the processor's
+// cache turns away most fields before the table is consulted.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<std::string_view>& keys)
+      : keys_(keys),
+        slots_(std::bit_ceil(std::max<std::size_t>(keys.size() * 2, 16)), 0),
+        filter_(std::bit_ceil(std::max<std::size_t>(keys.size() / 8, 8)), 0) {
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      const std::uint64_t h = FieldHash(keys[i]);
+      filter_[FilterWord(h)] |= FilterBits(h);
+      std::size_t slot = h & (slots_.size() - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = i + 1;
+    }
+  }
+
+  bool Contains(std::string_view field) const {
+    const std::uint64_t h = FieldHash(field);
+    const std::uint64_t bits = FilterBits(h);
+    if ((filter_[FilterWord(h)] & bits) != bits) return false;
+    for (std::size_t slot = h & (slots_.size() - 1); slots_[slot] != 0;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+      if (keys_[slots_[slot] - 1] == field) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t FilterWord(std::uint64_t h) const {
+    return (h >> 40) & (filter_.size() - 1);
+  }
+  static std::uint64_t FilterBits(std::uint64_t h) {
+    return (std::uint64_t{1} << ((h >> 28) & 63)) |
+           (std::uint64_t{1} << ((h >> 34) & 63));
+  }
+
+  const std::vector<std::string_view>& keys_;
+  std::vector<std::uint32_t> slots_;  // key index + 1; 0 = free
+  std::vector<std::uint64_t> filter_;
+};
+
 }  // namespace
 
 struct UnusedLines::Impl {
@@ -197,6 +250,7 @@ struct UnusedLines::Impl {
   // Inner field -> ranks of the lines holding it, by hash bucket; built when
   // first needed. Postings keep the hash's low half to skip most strangers.
   bool has_field_index = false;
+  int scans_without_index = 0;
   std::vector<std::uint32_t> bucket_start;  // bucket -> first posting
   std::vector<std::uint64_t> postings;      // rank << 32 | low hash bits
 };
@@ -270,6 +324,7 @@ void UnusedLines::Impl::Rebuild() {
   added = std::move(kept);
   built = false;
   has_field_index = false;
+  scans_without_index = 0;
   ranked.clear();
   alive.clear();
   rank_of.clear();
@@ -368,7 +423,19 @@ std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {
     return removed;
   }
   // Without a tab in the key, "tab, key, tab" occurs in a line exactly
-  // when one of its inner fields equals the key.
+  // when one of its inner fields equals the key. An index of the fields
+  // costs about as much as a few passes over the lines, so it is built only
+  // once the lines have been searched that often.
+  if (!impl.has_field_index && impl.scans_without_index < kScansBeforeIndex) {
+    ++impl.scans_without_index;
+    for (Rank r = 0; r < impl.ranked.size(); ++r) {
+      if (impl.alive[r] && HasInnerField(impl.ranked[r], key)) {
+        impl.Kill(r);
+        ++removed;
+      }
+    }
+    return removed;
+  }
   if (!impl.has_field_index) impl.BuildFieldIndex();
   const std::uint64_t h = FieldHash(key);
   const std::uint64_t bucket = (h >> 32) & (impl.bucket_start.size() - 2);
@@ -379,6 +446,34 @@ std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {
     const auto rank = static_cast<Rank>(posting >> 32);
     if (impl.alive[rank] && HasInnerField(impl.ranked[rank], key)) {
       impl.Kill(rank);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+std::size_t UnusedLines::RemoveLinesWithInnerFields(
+    const std::vector<std::string_view>& keys) {
+  Impl& impl = *impl_;
+  impl.Build();
+  const bool any_tab = std::any_of(keys.begin(), keys.end(), [](auto key) {
+    return key.find('\t') != std::string_view::npos;
+  });
+  // A few keys are looked up in the field index; many keys at once are
+  // cheaper to test against every line than to index every field for.
+  if (any_tab || impl.has_field_index || keys.size() < impl.alive_count / 16) {
+    std::size_t removed = 0;
+    for (std::string_view key : keys) removed += RemoveLinesWithInnerField(key);
+    return removed;
+  }
+  const KeySet key_set(keys);
+  std::size_t removed = 0;
+  for (Rank r = 0; r < impl.ranked.size(); ++r) {
+    if (impl.alive[r] &&
+        AnyInnerField(impl.ranked[r], [&](std::string_view field) {
+          return key_set.Contains(field);
+        })) {
+      impl.Kill(r);
       ++removed;
     }
   }

@@ -35,6 +35,12 @@ class UnusedLines {
   // sides. Returns the number removed.
   std::size_t RemoveLinesWithInnerField(std::string_view key);
 
+  // The same as RemoveLinesWithInnerField for every key of keys, done
+  // together: many keys take one pass over the lines instead of an index of
+  // every field. Returns the number removed.
+  std::size_t RemoveLinesWithInnerFields(
+      const std::vector<std::string_view>& keys);
+
   std::size_t size() const;
 
   // The lines left, in collation order.

@@ -127,6 +127,56 @@ TEST(UnusedLinesTest, InnerFieldRemovalSeesEarlierRemovals) {
   EXPECT_FALSE(lines.Remove("3\tL\tc"));
 }
 
+// Single keys are searched line by line at first and through an index of
+// the fields later; many keys at once in one pass. Every way must remove
+// what the literal rule removes: lines containing tab, key, tab.
+TEST(UnusedLinesTest, EverySearchRemovesWhatTheRuleRemoves) {
+  const char* const fields[] = {"", "k", "K", "kk", "k k", " k", "1", "x"};
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 200; ++round) {
+    FoldingCollator collator;
+    UnusedLines lines(collator);
+    std::vector<std::string> input, model;
+    const std::size_t count = 1 + pick(40);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line = std::to_string(i);  // keeps lines unequal
+      for (std::size_t f = pick(5); f > 0; --f)
+        line += std::string("\t") + fields[pick(std::size(fields))];
+      input.push_back(line);
+    }
+    for (const std::string& line : input) lines.Add(line);
+    model = input;
+    std::string trace;
+    for (int step = 0; step < 6; ++step) {
+      std::vector<std::string> keys;
+      for (std::size_t n = step % 3 == 2 ? pick(6) : 1; n > 0; --n)
+        keys.push_back(fields[pick(std::size(fields))]);
+      std::size_t expected = 0;
+      for (const std::string& key : keys) {
+        trace += "[" + key + "]";
+        const auto before = model.size();
+        std::erase_if(model, [&](const std::string& line) {
+          return line.find("\t" + key + "\t") != std::string::npos;
+        });
+        expected += before - model.size();
+      }
+      trace += " ";
+      const std::vector<std::string_view> views(keys.begin(), keys.end());
+      const std::size_t removed = keys.size() == 1
+                                      ? lines.RemoveLinesWithInnerField(keys[0])
+                                      : lines.RemoveLinesWithInnerFields(views);
+      ASSERT_EQ(removed, expected) << "round " << round << ": " << trace;
+    }
+    std::sort(model.begin(), model.end());
+    std::vector<std::string> left = Sorted(lines);
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left, model) << "round " << round << ": " << trace;
+  }
+}
+
 // The set is built at its first query; a line added after it still obeys
 // the rules, and a line equal to a removed one comes back.
 TEST(UnusedLinesTest, AddAfterQuery) {
