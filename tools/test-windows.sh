@@ -56,10 +56,12 @@ wineserver=$(command -v wineserver)
 
 # ---- 2. Build -------------------------------------------------------------
 
+# Release without debug information links much faster; -O2 because GCC 12
+# at -O3 raises false -Wrestrict alarms inside std::string.
 echo "=== cross build in $build"
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DANKIETA_BUILD_TESTS=ON -DANKIETA_WERROR=ON >/dev/null
 cmake --build "$build" -j2
 echo "($SECONDS s so far)"
