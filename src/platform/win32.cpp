@@ -11,8 +11,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// clang-format off
 #include <windows.h>
-#include <shellapi.h>
+#include <shellapi.h>  // needs <windows.h> first
+// clang-format on
 
 #include <algorithm>
 #include <climits>
@@ -47,8 +49,8 @@ int CheckedLength(std::size_t size) {
 std::wstring Widen(std::string_view text) {
   if (text.empty()) return std::wstring();
   const int length = CheckedLength(text.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), length,
-                                       nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   std::wstring result(static_cast<std::size_t>(wide), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), wide);
   return result;
@@ -73,8 +75,8 @@ std::string Narrow(std::wstring_view text) { return Encode(CP_UTF8, text); }
 std::wstring DecodeAnsi(std::string_view text) {
   if (text.empty()) return std::wstring();
   const int length = CheckedLength(text.size());
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length,
-                                       nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
   std::wstring result(static_cast<std::size_t>(wide), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), length, result.data(), wide);
   return result;
@@ -114,8 +116,8 @@ UniqueHandle Own(HANDLE handle) {
 // Writes all bytes or returns the failing call's error code (0 on success).
 DWORD WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(
-        std::min<std::size_t>(bytes.size(), 1u << 30));
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
       return GetLastError();
@@ -129,9 +131,9 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes) {
 std::wstring FullPathW(const std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFullPathNameW(
-        path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-        nullptr);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                         buffer.data(), nullptr);
     if (length == 0) return path;  // not a path Windows can complete
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -158,8 +160,8 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
   const std::int64_t era = FloorDiv(year, 400);
   const std::int64_t yoe = year - era * 400;
-  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 +
-                           day - 1;
+  const std::int64_t doy =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468 + 25569;
 }
@@ -168,8 +170,8 @@ std::int64_t YearOfDays(std::int64_t days) {
   const std::int64_t z = days - 25569 + 719468;
   const std::int64_t era = FloorDiv(z, 146097);
   const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) /
-                           365;
+  const std::int64_t yoe =
+      (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
@@ -198,15 +200,14 @@ struct ZoneRules {
 
 ZoneRules RulesOf(const TIME_ZONE_INFORMATION& info) {
   ZoneRules rules;
-  rules.standard_offset = -(static_cast<std::int64_t>(info.Bias) +
-                            info.StandardBias);
-  rules.daylight_offset = -(static_cast<std::int64_t>(info.Bias) +
-                            info.DaylightBias);
-  rules.has_daylight = info.StandardDate.wMonth >= 1 &&
-                       info.StandardDate.wMonth <= 12 &&
-                       info.DaylightDate.wMonth >= 1 &&
-                       info.DaylightDate.wMonth <= 12 &&
-                       rules.daylight_offset != rules.standard_offset;
+  rules.standard_offset =
+      -(static_cast<std::int64_t>(info.Bias) + info.StandardBias);
+  rules.daylight_offset =
+      -(static_cast<std::int64_t>(info.Bias) + info.DaylightBias);
+  rules.has_daylight =
+      info.StandardDate.wMonth >= 1 && info.StandardDate.wMonth <= 12 &&
+      info.DaylightDate.wMonth >= 1 && info.DaylightDate.wMonth <= 12 &&
+      rules.daylight_offset != rules.standard_offset;
   rules.daylight_start = info.DaylightDate;
   rules.daylight_end = info.StandardDate;
   return rules;
@@ -224,17 +225,19 @@ std::int64_t TransitionIn(std::int64_t year, const SYSTEMTIME& when) {
     const std::int64_t first = DaysFromCivil(year, month, 1);
     // 1899-12-30 was a Saturday; Sunday is 0 as in SYSTEMTIME.
     const std::int64_t first_weekday = ((first % 7) + 7 + 6) % 7;
-    day = 1 + ((when.wDayOfWeek - first_weekday) % 7 + 7) % 7 +
-          (std::int64_t{when.wDay} - 1) * 7;
+    const std::int64_t week = std::clamp<std::int64_t>(when.wDay, 1, 5);
+    day = 1 + ((when.wDayOfWeek - first_weekday) % 7 + 7) % 7 + (week - 1) * 7;
     while (day > last) day -= 7;
   } else {
     day = std::min<std::int64_t>(std::max<unsigned>(when.wDay, 1), last);
   }
-  const std::int64_t time = ((std::int64_t{when.wHour} * 60 + when.wMinute) *
-                                 60 + when.wSecond) * 1000 +
-                            when.wMilliseconds;
+  const std::int64_t time =
+      ((std::int64_t{when.wHour} * 60 + when.wMinute) * 60 + when.wSecond) *
+          1000 +
+      when.wMilliseconds;
   return DaysFromCivil(year, month, static_cast<unsigned>(day)) *
-             kMillisPerDay + time;
+             kMillisPerDay +
+         time;
 }
 
 // True when value lies in [from, to) read on a yearly circle: a southern zone
@@ -266,8 +269,8 @@ class WindowsZone : public TimeZone {
     // On the UTC clock daylight saving runs from its start, read on the
     // standard clock, to its end, read on the daylight clock.
     const std::int64_t daylight = rules.daylight_offset * kMillisPerMinute;
-    const std::int64_t start = TransitionIn(year, rules.daylight_start) -
-                               standard;
+    const std::int64_t start =
+        TransitionIn(year, rules.daylight_start) - standard;
     const std::int64_t end = TransitionIn(year, rules.daylight_end) - daylight;
     return utc + (InYearlySpan(utc, start, end) ? daylight : standard);
   }
@@ -288,12 +291,10 @@ class WindowsZone : public TimeZone {
     const std::int64_t start = TransitionIn(year, rules.daylight_start);
     const std::int64_t end = TransitionIn(year, rules.daylight_end);
     const std::int64_t forward = std::max<std::int64_t>(shift, 0);
-    const bool skipped =
-        shift > 0 ? InYearlySpan(local, start, start + shift)
-                  : InYearlySpan(local, end, end - shift);
+    const bool skipped = shift > 0 ? InYearlySpan(local, start, start + shift)
+                                   : InYearlySpan(local, end, end - shift);
     if (skipped) return std::nullopt;
-    const bool daylight =
-        InYearlySpan(local, start + forward, end - forward);
+    const bool daylight = InYearlySpan(local, start + forward, end - forward);
     return static_cast<std::int32_t>(
         (daylight ? rules.daylight_offset : rules.standard_offset) * 60);
   }
@@ -357,15 +358,14 @@ class WindowsCollator : public Collator {
     // LCMapStringEx refuses a source of length 0; the empty text is passed
     // as a terminated string instead and gets the key of no characters.
     const int length = wide.empty() ? -1 : CheckedLength(wide.size());
-    const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT,
-                                   LCMAP_SORTKEY | NORM_IGNORECASE,
-                                   wide.c_str(), length, nullptr, 0, nullptr,
-                                   nullptr, 0);
+    const int size =
+        LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE,
+                      wide.c_str(), length, nullptr, 0, nullptr, nullptr, 0);
     if (size == 0) throw Error(WindowsErrorText(GetLastError()));
     std::string key(static_cast<std::size_t>(size), '\0');
     // With LCMAP_SORTKEY the destination is a byte buffer passed as wchar_t.
-    if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT,
-                      LCMAP_SORTKEY | NORM_IGNORECASE, wide.c_str(), length,
+    if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE,
+                      wide.c_str(), length,
                       reinterpret_cast<wchar_t*>(key.data()), size, nullptr,
                       nullptr, 0) == 0) {
       throw Error(WindowsErrorText(GetLastError()));
@@ -436,8 +436,8 @@ std::vector<std::string> WindowsEnv::Arguments(int argc, char** argv) const {
 std::string WindowsEnv::ProgramFolder() const {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(
-        nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(),
+                                            static_cast<DWORD>(path.size()));
     if (length == 0) return std::string();
     if (length < path.size()) {
       path.resize(length);
@@ -520,11 +520,11 @@ void WindowsEnv::WriteFileAtomically(const std::string& path,
   std::wstring temporary;
   UniqueHandle handle;
   for (unsigned attempt = 0; !handle; ++attempt) {
-    temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(attempt) + L".tmp";
-    handle = Own(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+    temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(attempt) + L".tmp";
+    handle =
+        Own(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
       const DWORD code = GetLastError();
       if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||

@@ -3,10 +3,9 @@
 // build picks this file for Windows in place of platform_test.cpp.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,7 +128,7 @@ TEST(Win32FileTest, FileExistsOnlyForFiles) {
     const char* name;
     bool exists;
   } cases[] = {
-      {"zasob.tab", true},   {"Łódź.tab", true},   {"ŁÓDŹ.TAB", true},
+      {"zasob.tab", true},   {"Łódź.tab", true},     {"ŁÓDŹ.TAB", true},
       {"folder.tab", false}, {"missing.tab", false},
   };
   for (const auto& c : cases) {
@@ -232,8 +231,8 @@ TEST(Win32WriteFileTest, ReadOnlyFileIsRefusedAndKept) {
   ScopedCurrentDir cwd(dir.path());
   dir.Write("raport.txt", "old");
   ScopedReadOnly read_only(dir.path() / "raport.txt");
-  const std::string full = Utf8(std::filesystem::current_path()) +
-                           "\\raport.txt";
+  const std::string full =
+      Utf8(std::filesystem::current_path()) + "\\raport.txt";
   ExpectSystemMessage(
       ErrorOf([] { Platform().WriteFileAtomically("raport.txt", "new"); }),
       "Cannot create file \"" + full + "\". ");
@@ -253,10 +252,9 @@ TEST(Win32WriteFileTest, UncreatableTargetsFailWithCreateMessage) {
       {"a folder of that name", "folder.tab"},
   };
   for (const auto& c : cases) {
-    ExpectSystemMessage(ErrorOf([&] {
-                          Platform().WriteFileAtomically(base + c.name, "x");
-                        }),
-                        "Cannot create file \"" + base + c.name + "\". ");
+    ExpectSystemMessage(
+        ErrorOf([&] { Platform().WriteFileAtomically(base + c.name, "x"); }),
+        "Cannot create file \"" + base + c.name + "\". ");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder.tab"})
         << c.label;
   }
@@ -284,7 +282,7 @@ TEST(Win32CodePageTest, PolishLocaleGivesCodePage1250) {
     unsigned char byte;
     char32_t character;
   } cases[] = {
-      {0x00, U'\0'},     {0x41, U'A'},     {0x80, U'\u20AC'},
+      {0x00, U'\0'},     {0x41, U'A'},      {0x80, U'\u20AC'},
       {0x81, U'\u0081'},  // undefined in 1250: the C1 control of that value
       {0x8C, U'\u015A'}, {0x9F, U'\u017A'}, {0xA3, U'\u0141'},
       {0xB9, U'\u0105'}, {0xE6, U'\u0107'}, {0xF3, U'\u00F3'},
@@ -304,8 +302,9 @@ class ScopedStdoutToFile {
   explicit ScopedStdoutToFile(const std::filesystem::path& file) {
     std::fflush(stdout);
     saved_ = _dup(1);
-    const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC |
-                                            _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+               _S_IREAD | _S_IWRITE);
     _dup2(fd, 1);
     _close(fd);
   }
@@ -326,7 +325,9 @@ TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
     const char* bytes;
   } cases[] = {
       {"Gotowe.", "Gotowe.\r\n"},
-      {"Błąd: Łódź, € 5", "B\xB3\xB9" "d: \xA3\xF3\x64\x9F, \x80 5\r\n"},
+      {"Błąd: Łódź, € 5",
+       "B\xB3\xB9"
+       "d: \xA3\xF3\x64\x9F, \x80 5\r\n"},
       {"", "\r\n"},
       {"日本 – x", "?? \x96 x\r\n"},  // characters 1250 lacks become '?'
   };
@@ -346,7 +347,8 @@ TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 int CompareKeys(const std::string& a, const std::string& b) {
-  const int common = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  const int common =
+      std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
   if (common != 0) return Sign(common);
   return Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
 }
@@ -357,11 +359,12 @@ TEST(Win32CollatorTest, PolishOrderIgnoresCaseAndAgreesWithSortKeys) {
     const char* b;
     int order;
   } cases[] = {
-      {"a", "B", -1},         {"B", "a", 1},          {"Łódź", "ŁÓDŹ", 0},
-      {"Zasób 1", "zasób 1", 0},                       {"lz", "ła", -1},
-      {"a", "ą", -1},         {"ą", "b", -1},         {"z", "ż", -1},
-      {"ź", "ż", -1},         {"", "a", -1},          {"abc", "abd", -1},
-      {"12/2024", "7/2024", -1},
+      {"a", "B", -1},      {"B", "a", 1},
+      {"Łódź", "ŁÓDŹ", 0}, {"Zasób 1", "zasób 1", 0},
+      {"lz", "ła", -1},    {"a", "ą", -1},
+      {"ą", "b", -1},      {"z", "ż", -1},
+      {"ź", "ż", -1},      {"", "a", -1},
+      {"abc", "abd", -1},  {"12/2024", "7/2024", -1},
   };
   const std::unique_ptr<Collator> collator = Platform().NewCollator();
   const std::unique_ptr<Collator> clone = collator->Clone();
@@ -393,7 +396,9 @@ TEST(Win32CollatorTest, SortKeyPrefixIsTheStartOfTheKey) {
 WallMillis At(int year, int month, int day, int hour, int minute,
               int second = 0, int millis = 0) {
   return (static_cast<WallMillis>(DaysFromCivil(year, month, day)) * 24 * 3600 +
-          hour * 3600 + minute * 60 + second) * 1000 + millis;
+          hour * 3600 + minute * 60 + second) *
+             1000 +
+         millis;
 }
 
 TEST(Win32ZoneTest, UtcToLocalInWarsaw) {
