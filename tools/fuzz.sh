@@ -94,7 +94,8 @@ for target in "${targets[@]}"; do
     echo "!! $target failed (status $status); log: $log"
     grep -E 'ERROR|invariant broken|detail:|SUMMARY|runtime error' "$log" | head -20
     for crash in "$artifacts"/*; do
-      [[ -f "$crash" ]] || continue
+      # A replayed input is in the corpus already.
+      [[ -f "$crash" && $replay -eq 0 ]] || continue
       cp "$crash" "$seeds/regression-$(basename "$crash")"
       echo "   input kept as fuzz/corpus/$target/regression-$(basename "$crash")"
     done
