@@ -301,28 +301,33 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& ksiega_path) {
   const std::unique_ptr<Collator> collator = env.NewCollator();
   TextArena arena;
-  ZasobMap zasob_by_numer;
-  ZasobMap zasob_by_operat;
   UnusedLines unused_lines(*collator);
-  std::vector<TKonturRec> approvals;
   std::vector<TKsiegaRow> rows;
+  KsiegaHeader header;
+  {
+    // The register's maps, the approvals and the row index are done with
+    // once the approvals have been walked; a county's worth of them is let
+    // go before the output is put together.
+    ZasobMap zasob_by_numer;
+    ZasobMap zasob_by_operat;
+    std::vector<TKonturRec> approvals;
+    LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
+                   unused_lines);
+    LoadKonturTable(env, kontur_path, arena, approvals);
+    header = LoadKsiegaTable(env, ksiega_path, arena, rows);
 
-  LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
-                 unused_lines);
-  LoadKonturTable(env, kontur_path, arena, approvals);
-  KsiegaHeader header = LoadKsiegaTable(env, ksiega_path, arena, rows);
+    const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
+    // One today for the whole run, even one that passes midnight.
+    const TDateTime today = env.Today();
 
-  const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
-  // One today for the whole run, even one that passes midnight.
-  const TDateTime today = env.Today();
-
-  Reconciler reconciler(
-      env,
-      {zasob_by_numer, zasob_by_operat, unused_lines, rows,
-       header.Names.size()},
-      columns, header.MaxLP, today, arena);
-  for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
-
+    Reconciler reconciler(
+        env,
+        {zasob_by_numer, zasob_by_operat, unused_lines, rows,
+         header.Names.size()},
+        columns, header.MaxLP, today, arena);
+    for (const TKonturRec& approval : approvals)
+      reconciler.Reconcile(approval);
+  }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);
 }
 
