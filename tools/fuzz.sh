@@ -56,7 +56,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 max_len() {
   case "$1" in
-    integer_text_fuzz|dates_fuzz) echo 64 ;;
+    integer_text_fuzz) echo 64 ;;
+    dates_fuzz) echo 128 ;;
     generate_survey_fuzz) echo 8192 ;;
     *) echo 4096 ;;
   esac

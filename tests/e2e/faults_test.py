@@ -262,6 +262,39 @@ class OutputFaultTest(FaultTest):
                 self.assertEqual(sorted(expected), sorted(os.listdir(work)))
 
 
+class ConsoleFaultTest(FaultTest):
+    """Standard output refuses the summary."""
+
+    def run_with_stdout(self, stdout):
+        completed = subprocess.run(
+            [PROGRAM] + self.inputs(), cwd=self.work, stdin=subprocess.DEVNULL,
+            stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+        self.assertNotIn(b"Sanitizer", completed.stderr)
+        return completed.returncode
+
+    def test_console_that_cannot_be_written(self):
+        # The files are complete by the time the summary is printed; the
+        # summary (and the failure line after it) cannot be shown, so only
+        # the exit code tells that the run did not end as it should.
+        cases = [
+            ("a full device", lambda: os.open("/dev/full", os.O_WRONLY)),
+        ]
+        for label, open_stdout in cases:
+            with self.subTest(label):
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
+                fd = open_stdout()
+                try:
+                    code = self.run_with_stdout(fd)
+                finally:
+                    os.close(fd)
+                self.assertEqual(1, code)
+                with open(os.path.join(self.work, "Dane_ANKIETA.tab"), "rb") as f:
+                    self.assertEqual(TABLE, f.read())
+                self.assertEqual(["Dane_ANKIETA.tab", "raport.txt"],
+                                 sorted(os.listdir(self.work)))
+
+
 class InputKindTest(FaultTest):
     """Inputs that are not plain files."""
 
