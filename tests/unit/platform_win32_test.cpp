@@ -153,12 +153,26 @@ TEST(Win32ReadFileTest, ReadsEveryByteUnchanged) {
   EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "empty.tab")), "");
 }
 
-TEST(Win32ReadFileTest, MissingFileNamesItsFullPath) {
+TEST(Win32ReadFileTest, UnopenableFilesNameTheirFullPath) {
   TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.tab");
   ScopedCurrentDir cwd(dir.path());
-  const std::string full = Utf8(std::filesystem::current_path()) + "\\brak.tab";
-  ExpectSystemMessage(ErrorOf([] { Platform().ReadFile("brak.tab"); }),
-                      "Cannot open file \"" + full + "\". ");
+  const std::string base = Utf8(std::filesystem::current_path()) + "\\";
+  static const struct {
+    const char* label;
+    const char* path;  // relative to the current folder
+    const char* full;  // the same, made full
+  } cases[] = {
+      {"missing file", "brak.tab", "brak.tab"},
+      {"missing folder", "brak\\zasob.tab", "brak\\zasob.tab"},
+      {"a folder", ".\\folder.tab", "folder.tab"},
+      {"Polish name", "żółw.tab", "żółw.tab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectSystemMessage(ErrorOf([&] { Platform().ReadFile(c.path); }),
+                        "Cannot open file \"" + base + c.full + "\". ");
+  }
 }
 
 TEST(Win32ReadFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
