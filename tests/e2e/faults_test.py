@@ -452,6 +452,32 @@ class SizeTest(FaultTest):
                             filled + ["01.03.2024", "20.05.2024"]))
 
 
+def sanitized(program):
+    """Whether the program carries AddressSanitizer, which reserves far more
+    address space than any limit a test could set."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class MemoryTest(FaultTest):
+    def test_memory_running_out_ends_with_a_message(self):
+        # An export larger than the memory the process may use: wherever the
+        # allocation fails, the run ends with one failure line and exit code
+        # 1, and writes nothing.
+        if sanitized(PROGRAM):
+            self.skipTest("address space limits do not apply under ASan")
+        row = "1\tx\t\t\t\t\t\r\n"
+        ksiega = tab(KSIEGA_HEADER) + row.encode() * (48 * 1024 * 1024 // len(row))
+
+        def limit_memory():
+            limit = 160 * 1024 * 1024
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        run = self.run_program(self.inputs(ksiega=ksiega), preexec_fn=limit_memory)
+        self.assertFailedWith(run, "")
+        self.assertEqual([], os.listdir(self.work))
+
+
 class RunningNumberTest(FaultTest):
     def test_running_number_continues_past_32_bits(self):
         # New rows count on from the largest LP without wrapping negative.
