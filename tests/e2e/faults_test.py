@@ -21,6 +21,7 @@ see each test for how it makes the file system refuse.
 
 import argparse
 import codecs
+import fcntl
 import os
 import resource
 import shutil
@@ -318,6 +319,18 @@ class InputKindTest(FaultTest):
                 run = self.run_program(args, timeout=30)
                 self.assertFailed(run, message)
                 self.assertEqual([], os.listdir(self.work))
+
+
+    def test_input_locked_by_its_writer(self):
+        # Another program still writing the export holds it locked; a half
+        # written file must not be read.
+        kontur, zasob, ksiega = self.inputs()
+        with open(zasob, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = self.run_program([kontur, zasob, ksiega], timeout=30)
+        self.assertFailed(
+            run, 'Cannot open file "%s". Resource temporarily unavailable' % zasob)
+        self.assertEqual([], os.listdir(self.work))
 
 
 class MalformedInputTest(FaultTest):
