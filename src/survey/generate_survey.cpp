@@ -84,30 +84,43 @@ OperatRowMap IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
   return index;
 }
 
+// Where FindZasob found the matched record: the map entry itself.
+struct ZasobMatch {
+  TZasobRec* entry = nullptr;
+  bool by_numer = false;  // found in ZasobByNumer, else in ZasobByOperat
+};
+
 // The register number is asked first; an operat designation is only the
-// fallback.
-bool FindZasob(std::string_view key, const ZasobMap& zasob_by_numer,
-               const ZasobMap& zasob_by_operat, TZasobRec& record) {
+// fallback. Copies the record found into record.
+ZasobMatch FindZasob(std::string_view key, ZasobMap& zasob_by_numer,
+                     ZasobMap& zasob_by_operat, TZasobRec& record) {
+  ZasobMatch match;
   if (auto it = zasob_by_numer.find(key); it != zasob_by_numer.end()) {
-    record = it->second;
-    return true;
+    match = {&it->second, true};
+  } else if (auto it2 = zasob_by_operat.find(key);
+             it2 != zasob_by_operat.end()) {
+    match = {&it2->second, false};
   }
-  if (auto it = zasob_by_operat.find(key); it != zasob_by_operat.end()) {
-    record = it->second;
-    return true;
-  }
-  record = TZasobRec();
-  return false;
+  record = match.entry ? *match.entry : TZasobRec();
+  return match;
 }
 
-void MarkZasobUsed(TZasobRec& record, UnusedLines& unused_lines,
-                   ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat) {
+// Each map holds its records under their own KERG or OPERAT, so the entry
+// FindZasob found is the one its map gives under the record's key; only the
+// other map is searched.
+void MarkZasobUsed(TZasobRec& record, const ZasobMatch& match,
+                   UnusedLines& unused_lines, ZasobMap& zasob_by_numer,
+                   ZasobMap& zasob_by_operat) {
   record.Used = true;
-  if (auto it = zasob_by_numer.find(record.KERG); it != zasob_by_numer.end())
-    it->second.Used = true;
-  if (auto it = zasob_by_operat.find(record.OPERAT);
-      it != zasob_by_operat.end())
-    it->second.Used = true;
+  match.entry->Used = true;
+  if (match.by_numer) {
+    if (auto it = zasob_by_operat.find(record.OPERAT);
+        it != zasob_by_operat.end())
+      it->second.Used = true;
+  } else {
+    if (auto it = zasob_by_numer.find(record.KERG); it != zasob_by_numer.end())
+      it->second.Used = true;
+  }
   unused_lines.Remove(record.SourceLine);
 }
 
@@ -199,14 +212,15 @@ class Reconciler {
 
 void Reconciler::Reconcile(const TKonturRec& approval) {
   TZasobRec record;
-  if (!FindZasob(Trim(approval.Operat), tables_.zasob_by_numer,
-                 tables_.zasob_by_operat, record))
-    return;
+  const ZasobMatch match = FindZasob(Trim(approval.Operat),
+                                     tables_.zasob_by_numer,
+                                     tables_.zasob_by_operat, record);
+  if (match.entry == nullptr) return;
   // Rows are kept under the register's operat, whichever key matched.
   const std::string_view operat = Trim(record.OPERAT);
   const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
   const std::string_view approved_on = texts_.Day(approval.DataZatw);
-  MarkZasobUsed(record, tables_.unused_lines, tables_.zasob_by_numer,
+  MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob_by_numer,
                 tables_.zasob_by_operat);
   Sweep();
 

@@ -143,33 +143,48 @@ std::size_t BucketCountFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(entries / 2, 16));
 }
 
-// Open-addressing table from the exact bytes of a line to the index of its
-// first byte-identical line in the order of adding.
-class ExactIndex {
+// Open-addressing table from where a line's text lies to its rank. The run
+// removes a register line by the very text it added, so the address finds
+// it without reading or hashing the line.
+class AddressIndex {
  public:
-  void Reset(std::size_t expected) {
-    slots_.assign(std::bit_ceil(std::max<std::size_t>(expected * 2, 16)), 0);
+  void Build(const std::vector<std::string_view>& lines,
+             const std::vector<Rank>& ranks) {
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(lines.size() * 2, 16)),
+                  Slot{});
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::size_t slot = SlotOf(lines[i].data());
+      while (slots_[slot].data != nullptr && !Holds(slots_[slot], lines[i]))
+        slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = {lines[i].data(), lines[i].size(), ranks[i]};
+    }
   }
 
-  // The index of a line with text's bytes, or std::nullopt. When there is
-  // none and insert is given, text is entered as line insert.
-  std::optional<std::uint32_t> Find(
-      const std::vector<std::string_view>& lines, std::string_view text,
-      std::optional<std::uint32_t> insert = std::nullopt) {
-    if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>()(text) & mask;
-    for (;; slot = (slot + 1) & mask) {
-      const std::uint32_t entry = slots_[slot];
-      if (entry == 0) break;
-      if (lines[entry - 1] == text) return entry - 1;
+  std::optional<Rank> Find(std::string_view text) const {
+    if (slots_.empty() || text.data() == nullptr) return std::nullopt;
+    for (std::size_t slot = SlotOf(text.data()); slots_[slot].data != nullptr;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+      if (Holds(slots_[slot], text)) return slots_[slot].rank;
     }
-    if (insert) slots_[slot] = *insert + 1;
     return std::nullopt;
   }
 
  private:
-  std::vector<std::uint32_t> slots_;  // line index + 1; 0 = free
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    Rank rank = 0;
+  };
+
+  static bool Holds(const Slot& slot, std::string_view text) {
+    return slot.data == text.data() && slot.size == text.size();
+  }
+  std::size_t SlotOf(const char* data) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    return (address * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  }
+
+  std::vector<Slot> slots_;
 };
 
 // The keys of one sweep, for testing every inner field of every line
@@ -225,6 +240,7 @@ struct UnusedLines::Impl {
   int Order(const SortItem& a, const SortItem& b, const Collator& c) const {
     const int by_prefix = ComparePrefixes(a, b);
     if (by_prefix != 0) return by_prefix;
+    if (added[a.line] == added[b.line]) return 0;
     return c.Compare(added[a.line], added[b.line]);
   }
   std::vector<SortItem> SortedItems(const std::vector<std::uint32_t>& lines);
@@ -244,8 +260,7 @@ struct UnusedLines::Impl {
   std::vector<std::string_view> ranked;
   std::vector<unsigned char> alive;
   std::size_t alive_count = 0;
-  ExactIndex exact;              // bytes -> first identical added line
-  std::vector<Rank> rank_of;     // added line -> rank of its class
+  AddressIndex by_address;  // an added line's text -> rank of its class
 
   // Inner field -> ranks of the lines holding it, by hash bucket; built when
   // first needed. Postings keep the hash's low half to skip most strangers.
@@ -283,24 +298,19 @@ std::vector<SortItem> UnusedLines::Impl::SortedItems(
 void UnusedLines::Impl::Build() {
   if (built) return;
   built = true;
-  // Byte-identical copies never reach the collator: the first of them
-  // stands for all.
-  exact.Reset(added.size());
-  std::vector<std::uint32_t> distinct;
-  distinct.reserve(added.size());
-  for (std::uint32_t i = 0; i < added.size(); ++i) {
-    if (!exact.Find(added, added[i], i)) distinct.push_back(i);
-  }
-  const std::vector<SortItem> items = SortedItems(distinct);
+  std::vector<std::uint32_t> all(added.size());
+  for (std::uint32_t i = 0; i < added.size(); ++i) all[i] = i;
+  const std::vector<SortItem> items = SortedItems(all);
 
   // Equal lines lie next to each other; of each run the earliest added is
   // kept, as if the lines had been added one by one.
-  rank_of.assign(added.size(), 0);
+  std::vector<Rank> rank_of(added.size());
   ranked.clear();
   for (std::size_t first = 0; first < items.size();) {
     std::size_t last = first + 1;
     std::uint32_t keep = items[first].line;
-    while (last < items.size() && Order(items[first], items[last], collator) == 0) {
+    while (last < items.size() &&
+           Order(items[first], items[last], collator) == 0) {
       keep = std::min(keep, items[last].line);
       ++last;
     }
@@ -311,6 +321,7 @@ void UnusedLines::Impl::Build() {
   }
   alive.assign(ranked.size(), 1);
   alive_count = ranked.size();
+  by_address.Build(added, rank_of);
 }
 
 // A line added after the set was built: the set starts again from the
@@ -327,7 +338,7 @@ void UnusedLines::Impl::Rebuild() {
   scans_without_index = 0;
   ranked.clear();
   alive.clear();
-  rank_of.clear();
+  by_address = AddressIndex();
   bucket_start.clear();
   postings.clear();
   alive_count = 0;
@@ -395,12 +406,8 @@ void UnusedLines::Add(std::string_view line) {
 bool UnusedLines::Remove(std::string_view text) {
   Impl& impl = *impl_;
   impl.Build();
-  std::optional<Rank> rank;
-  if (std::optional<std::uint32_t> line = impl.exact.Find(impl.added, text)) {
-    rank = impl.rank_of[*line];
-  } else {
-    rank = impl.FindByCollation(text);
-  }
+  std::optional<Rank> rank = impl.by_address.Find(text);
+  if (!rank) rank = impl.FindByCollation(text);
   if (!rank || !impl.alive[*rank]) return false;
   impl.Kill(*rank);
   return true;
