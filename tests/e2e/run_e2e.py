@@ -184,6 +184,15 @@ class DriverTest(E2ETest):
                 self.assertFailed(run, message)
                 self.assertIsNone(run.output("Dane_ANKIETA.tab"))
 
+    def test_polish_folder_names_in_arguments(self):
+        data = self.folder("Zasób Łódź")
+        paths = self.inputs(data)
+        run = self.run_program(paths, self.folder("wynik ąę"))
+        self.assertEqual(SUMMARY, run.console, run.stderr)
+        missing = os.path.join(data, "żółw.tab")
+        run = self.run_program([paths[0], missing, paths[2]], self.folder("work"))
+        self.assertFailed(run, "Brak pliku: " + native(missing))
+
     def test_five_arguments_use_the_first_three(self):
         paths = self.inputs(self.folder("in"))
         run = self.run_program(paths + ["extra", "zasob*.tab"], self.folder("work"))
