@@ -13,10 +13,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-asan}"
 jobs="${JOBS:-2}"
 
+# GCC leaves float-to-integer overflow out of -fsanitize=undefined; dates are
+# doubles turned into day and field numbers, so it is asked for here.
 configure=(cmake -S "$root" -B "$build" -G Ninja
   -DCMAKE_BUILD_TYPE=Debug
   -DANKIETA_SANITIZE=ON
-  -DANKIETA_BUILD_TESTS=ON)
+  -DANKIETA_BUILD_TESTS=ON
+  "-DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow")
 if [[ -n "${CXX:-}" ]]; then
   configure+=("-DCMAKE_CXX_COMPILER=$CXX")
 fi
