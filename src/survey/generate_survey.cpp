@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -66,20 +67,87 @@ SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
   return columns;
 }
 
-using OperatRowMap =
-    std::unordered_map<std::string_view, std::size_t, TextHash,
-                       std::equal_to<>>;
+// OperatRowIndex: survey row positions by trimmed operat, keys compared
+// exactly, a later Put replacing an earlier one. A county has a million
+// rows, so the entries lie in one open-addressed array rather than a node
+// each. Row positions are 32-bit: a row list four billion long would not
+// fit in memory anyway.
+class OperatRowIndex {
+ public:
+  explicit OperatRowIndex(std::size_t expected)
+      : slots_(std::bit_ceil(std::max<std::size_t>(expected * 4 / 3, 16))) {}
+
+  void Put(std::string_view key, std::size_t row) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
+    Slot& slot = slots_[SlotOf(key)];
+    if (slot.row == 0) {
+      ++size_;
+      slot.key = key;
+      slot.tag = Tag(key);
+    }
+    slot.row = static_cast<std::uint32_t>(row + 1);
+  }
+
+  std::optional<std::size_t> Find(std::string_view key) const {
+    const Slot& slot = slots_[SlotOf(key)];
+    if (slot.row == 0) return std::nullopt;
+    return slot.row - 1;
+  }
+
+  std::vector<std::string_view> Keys() const {
+    std::vector<std::string_view> keys;
+    keys.reserve(size_);
+    for (const Slot& slot : slots_)
+      if (slot.row != 0) keys.push_back(slot.key);
+    return keys;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    std::uint32_t row = 0;  // row position + 1; 0 = free
+    std::uint32_t tag = 0;  // high half of the key's hash: most strangers
+                            // are told apart without reading their text
+  };
+
+  static std::uint64_t Hash(std::string_view key) {
+    return std::hash<std::string_view>()(key);
+  }
+  static std::uint32_t Tag(std::string_view key) {
+    return static_cast<std::uint32_t>(Hash(key) >> 32);
+  }
+
+  // The slot holding key, or the free slot where it belongs.
+  std::size_t SlotOf(std::string_view key) const {
+    const std::uint64_t h = Hash(key);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].row != 0 && (slots_[i].tag != tag || slots_[i].key != key))
+      i = (i + 1) & mask;
+    return i;
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    size_ = 0;
+    for (const Slot& slot : old)
+      if (slot.row != 0) Put(slot.key, slot.row - 1);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 // The survey rows by their trimmed operat; of rows sharing an operat the
 // last one is the one updated.
-OperatRowMap IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
-                               int operat_column) {
-  OperatRowMap index;
-  index.reserve(rows.size() + rows.size() / 2);
+OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
+                                 int operat_column) {
+  OperatRowIndex index(rows.size() + rows.size() / 4);
   const auto column = static_cast<std::size_t>(operat_column);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].Raw.size() > column)
-      index.insert_or_assign(Trim(rows[i].Raw[column]), i);
+    if (rows[i].Raw.size() > column) index.Put(Trim(rows[i].Raw[column]), i);
   }
   return index;
 }
@@ -204,7 +272,7 @@ class Reconciler {
   std::int64_t next_lp_;
   TDateTime today_;
   CellTexts texts_;
-  OperatRowMap operat_rows_;
+  OperatRowIndex operat_rows_;
   bool swept_ = false;
   // Keys of rows appended since the last sweep.
   std::vector<std::string_view> new_keys_;
@@ -227,8 +295,8 @@ void Reconciler::Reconcile(const TKonturRec& approval) {
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days = DayCount(approved ? approval.DataZatw : today_,
                                record.DataPrzyjecia);
-  if (auto it = operat_rows_.find(operat); it != operat_rows_.end()) {
-    UpdateRow(it->second, acceptance, approved_on, approval, approved, days);
+  if (std::optional<std::size_t> row = operat_rows_.Find(operat)) {
+    UpdateRow(*row, acceptance, approved_on, approval, approved, days);
   } else {
     AppendRow(operat, acceptance, approved_on, approved, days);
   }
@@ -245,10 +313,7 @@ void Reconciler::Sweep() {
   UnusedLines& lines = tables_.unused_lines;
   if (!swept_) {
     swept_ = true;
-    std::vector<std::string_view> keys;
-    keys.reserve(operat_rows_.size());
-    for (const auto& [key, position] : operat_rows_) keys.push_back(key);
-    lines.RemoveLinesWithInnerFields(keys);
+    lines.RemoveLinesWithInnerFields(operat_rows_.Keys());
   }
   if (!new_keys_.empty()) lines.RemoveLinesWithInnerFields(new_keys_);
   new_keys_.clear();
@@ -274,7 +339,7 @@ void Reconciler::AppendRow(std::string_view operat,
     row.Raw[columns_.b3_4] = texts_.Number(days);
   }
   tables_.rows.push_back(std::move(row));
-  operat_rows_.insert_or_assign(operat, tables_.rows.size() - 1);
+  operat_rows_.Put(operat, tables_.rows.size() - 1);
   new_keys_.push_back(operat);
 }
 

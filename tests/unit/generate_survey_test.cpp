@@ -240,6 +240,22 @@ TEST(GenerateSurveyTest, RunningNumbersOfNewRows) {
   });
 }
 
+// Many new rows, each updated by a later approval of its operat: the row
+// index keeps finding rows as it grows.
+TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
+  std::string zasob, kontur, expected = kOut + "1\tA\t\t\t\t\t\t\t\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    zasob += "N" + n + "\tX" + n + "\t10.01.2024\n";
+    kontur += "N" + n + "\t\n";
+    expected += std::to_string(i + 2) + "\tX" + n +
+                "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
+  }
+  for (int i = 0; i < 300; ++i)
+    kontur += "N" + std::to_string(i) + "\t10.03.2024\n";
+  CheckCases({{"300 new rows", zasob, kontur, kIn + "1\tA\n", expected, {}}});
+}
+
 TEST(GenerateSurveyTest, SweepOfRegisterLines) {
   const std::string survey_x = kIn + "1\tX\t\t\t\t\t\n";
   const std::string out_x = kOut + "1\tX\t\t\t\t\t\t\t\n";
