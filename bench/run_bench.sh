@@ -35,17 +35,24 @@ cmake --build "$build" -j "$jobs" --target ankieta generate_inputs >/dev/null
 export LC_ALL=C
 office=(env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw)
 
-# Prints "<seconds> <peak kB>" of a command, its output discarded.
+# Prints "<wall seconds> <peak kB> <cpu seconds>" of a command, its output
+# discarded. CPU time (user + system) shows the work done when other
+# programs share the processors and stretch the wall time.
 measure() {
   local report
   report="$(mktemp)"
-  /usr/bin/time -f '%e %M' -o "$report" "$@" >/dev/null
-  cat "$report"
+  /usr/bin/time -f '%e %M %U %S' -o "$report" "$@" >/dev/null
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$report"
   rm -f "$report"
 }
 
-printf '%-9s %9s | %9s %9s | %9s | %9s %9s\n' \
-  N "input MB" "run s" "peak MB" "wc -l s" "sort -f s" "sort MB"
+# The same run with glibc's allocator asked for transparent huge pages: at
+# this size much of the run's time goes to first touches of fresh memory.
+huge_pages=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+
+printf '%-8s %8s | %7s %7s %7s | %9s | %7s | %9s %7s\n' \
+  N "input MB" "run s" "cpu s" "peak MB" "run s THP" "wc -l s" "sort -f s" \
+  "sort MB"
 declare -A run_seconds
 for n in "${sizes[@]}"; do
   dir="$work/$n"
@@ -54,17 +61,19 @@ for n in "${sizes[@]}"; do
   input_bytes=$(cat "$dir"/zasob.tab "$dir"/kontur.tab "$dir"/ksiega.tab | wc -c)
   iconv -f WINDOWS-1250 -t UTF-8 "$dir/zasob.tab" >"$dir/zasob.utf8"
 
-  read -r run_s run_kb < <(cd "$dir/out" && measure "${office[@]}" "$build/ankieta" \
-    "$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
-  read -r wc_s _ < <(measure wc -l "$dir/zasob.tab" "$dir/kontur.tab" \
-    "$dir/ksiega.tab")
-  read -r sort_s sort_kb < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
+  inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+  read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
+    measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
   [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
+  read -r thp_s _ _ < <(cd "$dir/out" &&
+    measure "${huge_pages[@]}" "${office[@]}" "$build/ankieta" "${inputs[@]}")
+  read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
+  read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
 
   run_seconds[$n]=$run_s
-  printf '%-9s %9.1f | %9s %9.0f | %9s | %9s %9.0f\n' "$n" \
-    "$(echo "$input_bytes / 1000000" | bc -l)" "$run_s" \
-    "$(echo "$run_kb / 1024" | bc -l)" "$wc_s" "$sort_s" \
+  printf '%-8s %8.1f | %7s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
+    "$(echo "$input_bytes / 1000000" | bc -l)" "$run_s" "$run_cpu" \
+    "$(echo "$run_kb / 1024" | bc -l)" "$thp_s" "$wc_s" "$sort_s" \
     "$(echo "$sort_kb / 1024" | bc -l)"
   rm -rf "$dir"
 done
