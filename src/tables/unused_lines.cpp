@@ -1,6 +1,7 @@
 #include "tables/unused_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -197,6 +198,7 @@ class KeySet {
         slots_(std::bit_ceil(std::max<std::size_t>(keys.size() * 2, 16)), 0),
         filter_(std::bit_ceil(std::max<std::size_t>(keys.size() / 8, 8)), 0) {
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      lengths_[std::min(keys[i].size(), kLongLength)] = true;
       const std::uint64_t h = FieldHash(keys[i]);
       filter_[FilterWord(h)] |= FilterBits(h);
       std::size_t slot = h & (slots_.size() - 1);
@@ -206,6 +208,9 @@ class KeySet {
   }
 
   bool Contains(std::string_view field) const {
+    // Most fields of a register line (dates, names, numbers) differ from
+    // every operat in length alone.
+    if (!lengths_[std::min(field.size(), kLongLength)]) return false;
     const std::uint64_t h = FieldHash(field);
     const std::uint64_t bits = FilterBits(h);
     if ((filter_[FilterWord(h)] & bits) != bits) return false;
@@ -225,7 +230,10 @@ class KeySet {
            (std::uint64_t{1} << ((h >> 34) & 63));
   }
 
+  static constexpr std::size_t kLongLength = 255;  // and longer
+
   const std::vector<std::string_view>& keys_;
+  std::array<bool, kLongLength + 1> lengths_{};  // lengths of the keys
   std::vector<std::uint32_t> slots_;  // key index + 1; 0 = free
   std::vector<std::uint64_t> filter_;
 };
