@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -373,6 +376,30 @@ void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
   cells[columns_.b3_4] = std::string_view();
 }
 
+// Runs work on a thread of its own. Finish waits for it and raises what it
+// raised; a task never finished (the caller failed first) is waited for and
+// its failure dropped, the caller's being the one reported.
+class BackgroundTask {
+ public:
+  explicit BackgroundTask(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          try {
+            work();
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+
+  void Finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;
+  std::jthread thread_;  // last: joined before failure_ goes
+};
+
 }  // namespace
 
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
@@ -392,8 +419,16 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     std::vector<TKonturRec> approvals;
     LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
                    unused_lines);
-    LoadKonturTable(env, kontur_path, arena, approvals);
-    header = LoadKsiegaTable(env, ksiega_path, arena, rows);
+    {
+      // Ordering the register's lines by collation needs the register
+      // alone and is the costliest single step of the run, so a second
+      // thread does it while the other two exports are read. Only that
+      // thread touches the lines until it is done.
+      BackgroundTask ordering([&] { unused_lines.size(); });
+      LoadKonturTable(env, kontur_path, arena, approvals);
+      header = LoadKsiegaTable(env, ksiega_path, arena, rows);
+      ordering.Finish();
+    }
 
     const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
     // One today for the whole run, even one that passes midnight.
