@@ -32,7 +32,9 @@ class Random {
     return state_ * 2685821657736338717ull;
   }
   std::size_t Below(std::size_t n) { return Next() % n; }
-  bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
+  bool Chance(int percent) {
+    return Below(100) < static_cast<std::size_t>(percent);
+  }
 
  private:
   std::uint64_t state_;
@@ -44,11 +46,10 @@ std::string ToCp1250(std::string_view utf8) {
     const char* utf8;
     char cp1250;
   } letters[] = {
-      {"ą", '\xB9'}, {"ć", '\xE6'}, {"ę", '\xEA'}, {"ł", '\xB3'},
-      {"ń", '\xF1'}, {"ó", '\xF3'}, {"ś", '\x9C'}, {"ź", '\x9F'},
-      {"ż", '\xBF'}, {"Ą", '\xA5'}, {"Ć", '\xC6'}, {"Ę", '\xCA'},
-      {"Ł", '\xA3'}, {"Ń", '\xD1'}, {"Ó", '\xD3'}, {"Ś", '\x8C'},
-      {"Ź", '\x8F'}, {"Ż", '\xAF'}, {"„", '\x84'}, {"”", '\x94'},
+      {"ą", '\xB9'}, {"ć", '\xE6'}, {"ę", '\xEA'}, {"ł", '\xB3'}, {"ń", '\xF1'},
+      {"ó", '\xF3'}, {"ś", '\x9C'}, {"ź", '\x9F'}, {"ż", '\xBF'}, {"Ą", '\xA5'},
+      {"Ć", '\xC6'}, {"Ę", '\xCA'}, {"Ł", '\xA3'}, {"Ń", '\xD1'}, {"Ó", '\xD3'},
+      {"Ś", '\x8C'}, {"Ź", '\x8F'}, {"Ż", '\xAF'}, {"„", '\x84'}, {"”", '\x94'},
   };
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -74,25 +75,52 @@ std::vector<std::string> Cp1250(std::initializer_list<const char*> texts) {
 }
 
 const std::vector<std::string> kContractors = Cp1250({
-    "Usługi Geodezyjne Łukasz Wróbel", "Geo-Żuław sp. z o.o.",
-    "Pracownia Kartograficzna „Ślęża”", "Biuro Geodezji Małgorzata Kępińska",
-    "GEOPOMIAR Zdzisław Bąk", "Przedsiębiorstwo Geodezyjne Świt",
-    "Geodeta Uprawniony Jan Żółtowski", "Zakład Usług Geodezyjnych Ćwik",
-    "Mapy i Pomiary Józef Łęcki", "Geo-Serwis Anna Ździebło",
+    "Usługi Geodezyjne Łukasz Wróbel",
+    "Geo-Żuław sp. z o.o.",
+    "Pracownia Kartograficzna „Ślęża”",
+    "Biuro Geodezji Małgorzata Kępińska",
+    "GEOPOMIAR Zdzisław Bąk",
+    "Przedsiębiorstwo Geodezyjne Świt",
+    "Geodeta Uprawniony Jan Żółtowski",
+    "Zakład Usług Geodezyjnych Ćwik",
+    "Mapy i Pomiary Józef Łęcki",
+    "Geo-Serwis Anna Ździebło",
 });
 const std::vector<std::string> kPurposes = Cp1250({
-    "podział działki", "wznowienie znaków granicznych",
-    "mapa do celów projektowych", "inwentaryzacja powykonawcza",
-    "rozgraniczenie nieruchomości", "aktualizacja użytków gruntowych",
-    "wyznaczenie punktów granicznych", "mapa do celów prawnych",
+    "podział działki",
+    "wznowienie znaków granicznych",
+    "mapa do celów projektowych",
+    "inwentaryzacja powykonawcza",
+    "rozgraniczenie nieruchomości",
+    "aktualizacja użytków gruntowych",
+    "wyznaczenie punktów granicznych",
+    "mapa do celów prawnych",
 });
 const std::vector<std::string> kCommunes = Cp1250({
-    "Łęczyca", "Zgierz", "Łódź", "Ozorków", "Aleksandrów Łódzki", "Stryków",
-    "Głowno", "Parzęczew", "Piątek", "Świnice Warckie", "Grabów", "Daszyna",
+    "Łęczyca",
+    "Zgierz",
+    "Łódź",
+    "Ozorków",
+    "Aleksandrów Łódzki",
+    "Stryków",
+    "Głowno",
+    "Parzęczew",
+    "Piątek",
+    "Świnice Warckie",
+    "Grabów",
+    "Daszyna",
 });
 const std::vector<std::string> kRemarks = Cp1250({
-    "", "", "", "", "pilne", "wniosek uzupełniony", "zakończone",
-    "korekta operatu", "brak szkicu", "zwrócono do uzupełnień",
+    "",
+    "",
+    "",
+    "",
+    "pilne",
+    "wniosek uzupełniony",
+    "zakończone",
+    "korekta operatu",
+    "brak szkicu",
+    "zwrócono do uzupełnień",
 });
 
 // A day of 2022-2024 in one of the forms the exports write. Times fall in
@@ -124,7 +152,8 @@ std::string DateText(Random& random) {
   return text;
 }
 
-const std::string& PickFrom(Random& random, const std::vector<std::string>& pool) {
+const std::string& PickFrom(Random& random,
+                            const std::vector<std::string>& pool) {
   return pool[random.Below(pool.size())];
 }
 
@@ -133,14 +162,16 @@ std::string Numer(std::size_t i) {
 }
 
 std::string Operat(std::size_t i) {
-  return "GKN.6640." + std::to_string(i + 1) + "." + std::to_string(2022 + i % 3);
+  return "GKN.6640." + std::to_string(i + 1) + "." +
+         std::to_string(2022 + i % 3);
 }
 
 // A fixed random order of 0..n-1, so that no file comes sorted.
 std::vector<std::size_t> Shuffled(std::size_t n, Random& random) {
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[random.Below(i)]);
+  for (std::size_t i = n; i > 1; --i)
+    std::swap(order[i - 1], order[random.Below(i)]);
   return order;
 }
 
@@ -167,9 +198,9 @@ std::string Zasob(std::size_t n, Random& random) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     } else {
       line = Numer(i) + "\t" + Operat(i) + "\t" + DateText(random) + "\t" +
-             PickFrom(random, kContractors) + "\t" + PickFrom(random, kPurposes) +
-             "\t" + PickFrom(random, kCommunes) + "\t" +
-             std::to_string(1 + random.Below(40)) + "\t" +
+             PickFrom(random, kContractors) + "\t" +
+             PickFrom(random, kPurposes) + "\t" + PickFrom(random, kCommunes) +
+             "\t" + std::to_string(1 + random.Below(40)) + "\t" +
              PickFrom(random, kRemarks);
     }
     out += line + "\r\n";
@@ -197,8 +228,8 @@ std::string Kontur(std::size_t n, Random& random) {
            "\t" + std::to_string(1 + random.Below(900)) + "/" +
            std::to_string(1 + random.Below(9)) + "\tkontur" +
            std::to_string(random.Below(20)) + "\t" +
-           PickFrom(random, kPurposes) + "\t" +
-           PickFrom(random, kContractors) + "\r\n";
+           PickFrom(random, kPurposes) + "\t" + PickFrom(random, kContractors) +
+           "\r\n";
   }
   return out;
 }
@@ -211,7 +242,8 @@ std::string Ksiega(std::size_t n, Random& random) {
   for (std::size_t i : Shuffled(n, random)) {
     // Most surveyed operats are in the register; some are older.
     const std::string operat =
-        random.Chance(80) ? Operat(i) : "GKN.6640." + std::to_string(i + 1) + ".2019";
+        random.Chance(80) ? Operat(i)
+                          : "GKN.6640." + std::to_string(i + 1) + ".2019";
     const bool from_document = random.Chance(20);
     out += std::to_string(++lp) + "\t" + operat + "\t" +
            (random.Chance(30) ? std::to_string(random.Below(200)) : "") + "\t" +
@@ -220,9 +252,8 @@ std::string Ksiega(std::size_t n, Random& random) {
            (random.Chance(90) ? DateText(random) : "") + "\t" +
            PickFrom(random, kCommunes) + "\t" +
            std::to_string(1 + random.Below(40)) + "\t" +
-           PickFrom(random, kContractors) + "\t" +
-           PickFrom(random, kPurposes) + "\t" + PickFrom(random, kRemarks) +
-           "\r\n";
+           PickFrom(random, kContractors) + "\t" + PickFrom(random, kPurposes) +
+           "\t" + PickFrom(random, kRemarks) + "\r\n";
   }
   return out;
 }

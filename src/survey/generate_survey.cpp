@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "survey/output_stage.h"
@@ -208,11 +208,14 @@ class CellTexts {
     return it->second;
   }
 
-  std::string_view Keep(std::string text) { return arena_.Keep(std::move(text)); }
+  std::string_view Keep(std::string text) {
+    return arena_.Keep(std::move(text));
+  }
 
   // A whole number of days: minus sign and digits.
   std::string_view Number(double value) {
-    auto [it, added] = numbers_.try_emplace(std::bit_cast<std::uint64_t>(value));
+    auto [it, added] =
+        numbers_.try_emplace(std::bit_cast<std::uint64_t>(value));
     if (added) it->second = arena_.Keep(NumberText(value));
     return it->second;
   }
@@ -283,9 +286,9 @@ class Reconciler {
 
 void Reconciler::Reconcile(const TKonturRec& approval) {
   TZasobRec record;
-  const ZasobMatch match = FindZasob(Trim(approval.Operat),
-                                     tables_.zasob_by_numer,
-                                     tables_.zasob_by_operat, record);
+  const ZasobMatch match =
+      FindZasob(Trim(approval.Operat), tables_.zasob_by_numer,
+                tables_.zasob_by_operat, record);
   if (match.entry == nullptr) return;
   // Rows are kept under the register's operat, whichever key matched.
   const std::string_view operat = Trim(record.OPERAT);
@@ -296,8 +299,8 @@ void Reconciler::Reconcile(const TKonturRec& approval) {
   Sweep();
 
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
-  const double days = DayCount(approved ? approval.DataZatw : today_,
-                               record.DataPrzyjecia);
+  const double days =
+      DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
   if (std::optional<std::size_t> row = operat_rows_.Find(operat)) {
     UpdateRow(*row, acceptance, approved_on, approval, approved, days);
   } else {
@@ -322,8 +325,7 @@ void Reconciler::Sweep() {
   new_keys_.clear();
 }
 
-void Reconciler::AppendRow(std::string_view operat,
-                           std::string_view acceptance,
+void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
                            std::string_view approved_on, bool approved,
                            double days) {
   TKsiegaRow row;
@@ -434,13 +436,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 
-    Reconciler reconciler(
-        env,
-        {zasob_by_numer, zasob_by_operat, unused_lines, rows,
-         header.Names.size()},
-        columns, header.MaxLP, today, arena);
-    for (const TKonturRec& approval : approvals)
-      reconciler.Reconcile(approval);
+    Reconciler reconciler(env,
+                          {zasob_by_numer, zasob_by_operat, unused_lines, rows,
+                           header.Names.size()},
+                          columns, header.MaxLP, today, arena);
+    for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);
 }

@@ -234,7 +234,7 @@ class KeySet {
 
   const std::vector<std::string_view>& keys_;
   std::array<bool, kLongLength + 1> lengths_{};  // lengths of the keys
-  std::vector<std::uint32_t> slots_;  // key index + 1; 0 = free
+  std::vector<std::uint32_t> slots_;             // key index + 1; 0 = free
   std::vector<std::uint64_t> filter_;
 };
 
@@ -377,7 +377,8 @@ void UnusedLines::Impl::BuildFieldIndex() {
   // hash of a million lines at once.
   std::size_t fields = 0;
   for (Rank r = 0; r < ranked.size(); ++r)
-    if (alive[r]) ForEachInnerField(ranked[r], [&](std::string_view) { ++fields; });
+    if (alive[r])
+      ForEachInnerField(ranked[r], [&](std::string_view) { ++fields; });
   const std::size_t buckets = BucketCountFor(fields);
   const std::uint64_t mask = buckets - 1;
   bucket_start.assign(buckets + 1, 0);

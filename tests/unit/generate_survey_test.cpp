@@ -37,7 +37,8 @@ std::string CrLf(std::string_view text) {
 }
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
-constexpr char kUnused[] = " \xE2\x80\x93 operat nie zosta\xC5\x82 wykorzystany.\r\n";
+constexpr char kUnused[] =
+    " \xE2\x80\x93 operat nie zosta\xC5\x82 wykorzystany.\r\n";
 
 std::string Report(const std::vector<std::string>& lines) {
   std::string report = kBom;
@@ -47,7 +48,8 @@ std::string Report(const std::vector<std::string>& lines) {
 
 const std::string kZasobHeader = "NUMER\tOPERAT\tD_PRZYJECIA\tUWAGI\tWYK\n";
 const std::string kKonturHeader = "OPERAT\tDATA_ZATWIERDZENIA\n";
-const std::string kKsiega = "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM";
+const std::string kKsiega =
+    "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM";
 const std::string kDates = "\tZASOB_D_PRZYJ_OPER\tKONTUR_D_ZATW_OPER\n";
 const std::string kOut = kKsiega + kDates;
 const std::string kIn = kKsiega + "\n";
@@ -73,20 +75,19 @@ RunOutput RunSurvey(const std::string& zasob, const std::string& kontur,
 }
 
 TEST(GenerateSurveyTest, WorkedExampleByteForByte) {
-  const RunOutput out = RunSurvey(
-      "NUMER\tOPERAT\tD_PRZYJECIA\r\nK-0007\t7/2024\t2024-03-01\r\n",
-      "OPERAT\tDATA_ZATWIERDZENIA\r\nK-0007\t2024-05-20\r\n",
-      "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\r\n"
-      "3\t7/2024\t\tx\t\t41\t2024-04-15\r\n");
+  const RunOutput out =
+      RunSurvey("NUMER\tOPERAT\tD_PRZYJECIA\r\nK-0007\t7/2024\t2024-03-01\r\n",
+                "OPERAT\tDATA_ZATWIERDZENIA\r\nK-0007\t2024-05-20\r\n",
+                "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\r\n"
+                "3\t7/2024\t\tx\t\t41\t2024-04-15\r\n");
   EXPECT_EQ(out.survey,
             "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\t"
             "ZASOB_D_PRZYJ_OPER\tKONTUR_D_ZATW_OPER\r\n"
             "3\t7/2024\t\tx\t35\t\t2024-04-15\t01.03.2024\t20.05.2024\r\n");
   EXPECT_EQ(out.report, "\xEF\xBB\xBF");
-  EXPECT_EQ(out.console,
-            (std::vector<std::string>{"Gotowe.",
-                                      "Plik wynikowy: Dane_ANKIETA.tab",
-                                      "Raport: raport.txt"}));
+  EXPECT_EQ(out.console, (std::vector<std::string>{
+                             "Gotowe.", "Plik wynikowy: Dane_ANKIETA.tab",
+                             "Raport: raport.txt"}));
 }
 
 struct RunCase {
@@ -113,45 +114,64 @@ void CheckCases(const std::vector<RunCase>& cases) {
 TEST(GenerateSurveyTest, WorkedExampleVariantsAndMatching) {
   CheckCases({
       {"another operat in the survey: a new row",
-       "K-0007\t7/2024\t2024-03-01\n", "K-0007\t2024-05-20\n",
+       "K-0007\t7/2024\t2024-03-01\n",
+       "K-0007\t2024-05-20\n",
        kIn + "3\t8/2024\t\tx\t\t41\t2024-04-15\n",
        kOut + "3\t8/2024\t\tx\t\t41\t2024-04-15\t\t\n"
               "4\t7/2024\t80\t\t\t\t\t01.03.2024\t20.05.2024\n",
        {}},
       {"approval without a date: the days waited",
-       "K-0007\t7/2024\t2024-03-01\n", "K-0007\t\n",
+       "K-0007\t7/2024\t2024-03-01\n",
+       "K-0007\t\n",
        kIn + "3\t7/2024\t\tx\t\t41\t2024-04-15\n",
-       kOut + "3\t7/2024\t\tx\t\t62\t2024-04-15\t01.03.2024\t\n", {}},
+       kOut + "3\t7/2024\t\tx\t\t62\t2024-04-15\t01.03.2024\t\n",
+       {}},
       {"NUMER wins over OPERAT; the record's operat gets the row",
-       "A\tX\t10.01.2024\nB\tA\t10.02.2024\n", "A\t10.03.2024\n",
+       "A\tX\t10.01.2024\nB\tA\t10.02.2024\n",
+       "A\t10.03.2024\n",
        kIn + "1\tA\t\t\t\t\t\n2\tX\t\t\t\t\t\n",
        kOut + "1\tA\t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
       {"matched by NUMER: a row for the record's operat is appended",
-       "A\tX\t10.01.2024\n", "A\t10.03.2024\n", kIn + "1\tA\t\t\t\t\t\n",
+       "A\tX\t10.01.2024\n",
+       "A\t10.03.2024\n",
+       kIn + "1\tA\t\t\t\t\t\n",
        kOut + "1\tA\t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
-      {"keys are trimmed on both sides", " N \t X \t10.01.2024\n",
-       "  N\t10.03.2024\n", kIn + "1\t  X \t\t\t\t\t\n",
-       kOut + "1\t  X \t60\t\t\t\t\t10.01.2024\t10.03.2024\n", {}},
-      {"operat in other letter case: a new row", "N\tX\t10.01.2024\n",
-       "N\t10.03.2024\n", kIn + "1\tx\t\t\t\t\t\n",
+      {"keys are trimmed on both sides",
+       " N \t X \t10.01.2024\n",
+       "  N\t10.03.2024\n",
+       kIn + "1\t  X \t\t\t\t\t\n",
+       kOut + "1\t  X \t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"operat in other letter case: a new row",
+       "N\tX\t10.01.2024\n",
+       "N\t10.03.2024\n",
+       kIn + "1\tx\t\t\t\t\t\n",
        kOut + "1\tx\t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
       {"two survey rows of one operat: the later is updated",
-       "N\tX\t10.01.2024\n", "N\t10.03.2024\n",
+       "N\tX\t10.01.2024\n",
+       "N\t10.03.2024\n",
        kIn + "1\tX\t\t\t\t\t\n2\tX\t\t\t\t\t\n",
        kOut + "1\tX\t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
       {"two approvals: the second updates the row the first appended",
-       "N\tX\t10.01.2024\n", "N\t\nN\t20.03.2024\n", kIn + "5\tY\t\t\t\t\t\n",
+       "N\tX\t10.01.2024\n",
+       "N\t\nN\t20.03.2024\n",
+       kIn + "5\tY\t\t\t\t\t\n",
        kOut + "5\tY\t\t\t\t\t\t\t\n6\tX\t70\t\t\t\t\t10.01.2024\t20.03.2024\n",
        {}},
       {"an approval before the acceptance counts negative",
-       "N\tX\t10.01.2024\n", "N\t05.01.2024\n", kIn + "1\tX\t\t\t\t\t\n",
-       kOut + "1\tX\t-5\t\t\t\t\t10.01.2024\t05.01.2024\n", {}},
+       "N\tX\t10.01.2024\n",
+       "N\t05.01.2024\n",
+       kIn + "1\tX\t\t\t\t\t\n",
+       kOut + "1\tX\t-5\t\t\t\t\t10.01.2024\t05.01.2024\n",
+       {}},
       {"an approval with empty operat matches the empty NUMER",
-       "\tE\t10.01.2024\n", "  \t10.03.2024\n", kIn + "1\tY\t\t\t\t\t\n",
+       "\tE\t10.01.2024\n",
+       "  \t10.03.2024\n",
+       kIn + "1\tY\t\t\t\t\t\n",
        kOut + "1\tY\t\t\t\t\t\t\t\n2\tE\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
   });
@@ -163,56 +183,102 @@ TEST(GenerateSurveyTest, DayCountRules) {
   const std::string waiting = "N\t\n";
   const std::string zgl = kKsiega + "\tKSIEGA_D_ZGL";
   CheckCases({
-      {"waiting with empty counts: the days waited", zasob, waiting,
+      {"waiting with empty counts: the days waited",
+       zasob,
+       waiting,
        kIn + "1\tX\t\t\t\t3\t\n",
-       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t\n", {}},
-      {"waiting with B1_2 filled: only the dates change", zasob, waiting,
-       kIn + "1\tX\t7\t\t\t3\t\n", kOut + "1\tX\t7\t\t\t3\t\t10.01.2024\t\n",
+       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t\n",
        {}},
-      {"waiting with a space in B1_2: filled", zasob, waiting,
-       kIn + "1\tX\t \t\t\t3\t\n", kOut + "1\tX\t \t\t\t3\t\t10.01.2024\t\n",
+      {"waiting with B1_2 filled: only the dates change",
+       zasob,
+       waiting,
+       kIn + "1\tX\t7\t\t\t3\t\n",
+       kOut + "1\tX\t7\t\t\t3\t\t10.01.2024\t\n",
        {}},
-      {"waiting with a space in B2_2: filled", zasob, waiting,
-       kIn + "1\tX\t\t\t \t3\t\n", kOut + "1\tX\t\t\t \t3\t\t10.01.2024\t\n",
+      {"waiting with a space in B1_2: filled",
+       zasob,
+       waiting,
+       kIn + "1\tX\t \t\t\t3\t\n",
+       kOut + "1\tX\t \t\t\t3\t\t10.01.2024\t\n",
        {}},
-      {"dated 30.12.1899: not approved, no approval text", zasob,
-       "N\t30.12.1899\n", kIn + "1\tX\t\t\t\t\t\n",
-       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t\n", {}},
-      {"dated before 1900: not approved, the date written", zasob,
-       "N\t29.12.1899\n", kIn + "1\tX\t\t\t\t\t\n",
-       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t29.12.1899\n", {}},
-      {"approved with B2_1 empty: B1_2 counts, B3_4 emptied", zasob, approved,
+      {"waiting with a space in B2_2: filled",
+       zasob,
+       waiting,
+       kIn + "1\tX\t\t\t \t3\t\n",
+       kOut + "1\tX\t\t\t \t3\t\t10.01.2024\t\n",
+       {}},
+      {"dated 30.12.1899: not approved, no approval text",
+       zasob,
+       "N\t30.12.1899\n",
+       kIn + "1\tX\t\t\t\t\t\n",
+       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t\n",
+       {}},
+      {"dated before 1900: not approved, the date written",
+       zasob,
+       "N\t29.12.1899\n",
+       kIn + "1\tX\t\t\t\t\t\n",
+       kOut + "1\tX\t\t\t\t113\t\t10.01.2024\t29.12.1899\n",
+       {}},
+      {"approved with B2_1 empty: B1_2 counts, B3_4 emptied",
+       zasob,
+       approved,
        kIn + "1\tX\t7\t\t8\t9\t01.03.2024\n",
-       kOut + "1\tX\t60\t\t8\t\t01.03.2024\t10.01.2024\t10.03.2024\n", {}},
-      {"approved with B2_1: B2_2 from the document date", zasob, approved,
+       kOut + "1\tX\t60\t\t8\t\t01.03.2024\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"approved with B2_1: B2_2 from the document date",
+       zasob,
+       approved,
        kIn + "1\tX\t7\tx\t8\t9\t01.03.2024\n",
-       kOut + "1\tX\t7\tx\t9\t\t01.03.2024\t10.01.2024\t10.03.2024\n", {}},
-      {"approved with a space in B2_1: filled", zasob, approved,
+       kOut + "1\tX\t7\tx\t9\t\t01.03.2024\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"approved with a space in B2_1: filled",
+       zasob,
+       approved,
        kIn + "1\tX\t\t \t\t9\t01.03.2024\n",
-       kOut + "1\tX\t\t \t9\t\t01.03.2024\t10.01.2024\t10.03.2024\n", {}},
-      {"approved with B2_1, invalid document date", zasob, approved,
+       kOut + "1\tX\t\t \t9\t\t01.03.2024\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"approved with B2_1, invalid document date",
+       zasob,
+       approved,
        kIn + "1\tX\t7\tx\t8\t9\tbad\n",
-       kOut + "1\tX\t7\tx\t8\t\tbad\t10.01.2024\t10.03.2024\n", {}},
-      {"approved with B2_1, empty document date", zasob, approved,
+       kOut + "1\tX\t7\tx\t8\t\tbad\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"approved with B2_1, empty document date",
+       zasob,
+       approved,
        kIn + "1\tX\t7\tx\t8\t9\t\n",
-       kOut + "1\tX\t7\tx\t8\t\t\t10.01.2024\t10.03.2024\n", {}},
-      {"document after the approval: negative B2_2", zasob, approved,
+       kOut + "1\tX\t7\tx\t8\t\t\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"document after the approval: negative B2_2",
+       zasob,
+       approved,
        kIn + "1\tX\t\tx\t\t\t15.03.2024\n",
-       kOut + "1\tX\t\tx\t-5\t\t15.03.2024\t10.01.2024\t10.03.2024\n", {}},
-      {"KSIEGA_D_ZGL empty: no document date", zasob, approved,
+       kOut + "1\tX\t\tx\t-5\t\t15.03.2024\t10.01.2024\t10.03.2024\n",
+       {}},
+      {"KSIEGA_D_ZGL empty: no document date",
+       zasob,
+       approved,
        zgl + "\n1\tX\t\tx\t8\t9\t01.03.2024\t\n",
        zgl + kDates + "1\tX\t\tx\t8\t\t01.03.2024\t\t10.01.2024\t10.03.2024\n",
        {}},
-      {"KSIEGA_D_ZGL filled: the document date", zasob, approved,
+      {"KSIEGA_D_ZGL filled: the document date",
+       zasob,
+       approved,
        zgl + "\n1\tX\t\tx\t8\t9\t\t05.03.2024\n",
        zgl + kDates + "1\tX\t\tx\t5\t\t\t05.03.2024\t10.01.2024\t10.03.2024\n",
        {}},
-      {"a short row is extended before its update", zasob, approved,
-       kIn + "1\tX\n", kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
+      {"a short row is extended before its update",
+       zasob,
+       approved,
+       kIn + "1\tX\n",
+       kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
-      {"a long row keeps its extra fields", zasob, approved,
+      {"a long row keeps its extra fields",
+       zasob,
+       approved,
        kIn + "1\tX\t\t\t\t\t\ta\tb\tc\n",
-       kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\tc\n", {}},
+       kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\tc\n",
+       {}},
   });
 }
 
@@ -220,23 +286,34 @@ TEST(GenerateSurveyTest, RunningNumbersOfNewRows) {
   const std::string zasob = "N\tX\t10.01.2024\nM\tR\t10.01.2024\n";
   const std::string kontur = "M\t10.03.2024\nN\t10.03.2024\n";
   const std::string no_lp = "OPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM";
-  const std::string rows = "R\t60\t\t\t\t\t10.01.2024\t10.03.2024\n"
-                           "X\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
+  const std::string rows =
+      "R\t60\t\t\t\t\t10.01.2024\t10.03.2024\n"
+      "X\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
   CheckCases({
-      {"numbered on from the largest, in approval order", zasob, kontur,
+      {"numbered on from the largest, in approval order",
+       zasob,
+       kontur,
        kIn + "7\tA\n3\tB\nx\tC\n",
-       kOut + "7\tA\t\t\t\t\t\t\t\n3\tB\t\t\t\t\t\t\t\nx\tC\t\t\t\t\t\t\t\n"
-              "8\t" + rows.substr(0, rows.find('\n') + 1) + "9\t" +
+       kOut +
+           "7\tA\t\t\t\t\t\t\t\n3\tB\t\t\t\t\t\t\t\nx\tC\t\t\t\t\t\t\t\n"
+           "8\t" +
+           rows.substr(0, rows.find('\n') + 1) + "9\t" +
            rows.substr(rows.find('\n') + 1),
        {}},
-      {"past the 32-bit range without wrapping", zasob, kontur,
+      {"past the 32-bit range without wrapping",
+       zasob,
+       kontur,
        kIn + "2147483647\tA\n",
        kOut + "2147483647\tA\t\t\t\t\t\t\t\n2147483648\t" +
            rows.substr(0, rows.find('\n') + 1) + "2147483649\t" +
            rows.substr(rows.find('\n') + 1),
        {}},
-      {"without LP no numbers", zasob, kontur, no_lp + "\nA\n",
-       no_lp + kDates + "A\t\t\t\t\t\t\t\n" + rows, {}},
+      {"without LP no numbers",
+       zasob,
+       kontur,
+       no_lp + "\nA\n",
+       no_lp + kDates + "A\t\t\t\t\t\t\t\n" + rows,
+       {}},
   });
 }
 
@@ -262,32 +339,45 @@ TEST(GenerateSurveyTest, SweepOfRegisterLines) {
   const std::string new_r = "2\tR\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
   CheckCases({
       {"no approval matches: nothing is swept",
-       "N\tR\t10.01.2024\nM\tQ\t10.01.2024\tX\tz\n", "none\t10.03.2024\n",
-       survey_x, out_x, {"M\tQ\t10.01.2024\tX\tz", "N\tR\t10.01.2024"}},
+       "N\tR\t10.01.2024\nM\tQ\t10.01.2024\tX\tz\n",
+       "none\t10.03.2024\n",
+       survey_x,
+       out_x,
+       {"M\tQ\t10.01.2024\tX\tz", "N\tR\t10.01.2024"}},
       {"a match sweeps lines naming a surveyed operat between tabs",
        "N\tR\t10.01.2024\nM\tQ\t10.01.2024\tX\tz\nL\tQ\t10.01.2024\tz\tX\n"
        "X\tQ\t10.01.2024\n",
-       "N\t10.03.2024\n", survey_x, out_x + new_r,
+       "N\t10.03.2024\n",
+       survey_x,
+       out_x + new_r,
        {"L\tQ\t10.01.2024\tz\tX", "X\tQ\t10.01.2024"}},
       {"a new row's operat sweeps only from the next match",
        "N\tR\t10.01.2024\nM\tQ\t10.01.2024\tR\tz\n",
-       "N\t10.03.2024\nnone\t10.03.2024\n", survey_x, out_x + new_r,
+       "N\t10.03.2024\nnone\t10.03.2024\n",
+       survey_x,
+       out_x + new_r,
        {"M\tQ\t10.01.2024\tR\tz"}},
       {"... and sweeps at the next match",
        "N\tR\t10.01.2024\nM\tQ\t10.01.2024\tR\tz\nP\tX\t10.01.2024\n",
-       "N\t10.03.2024\nP\t10.03.2024\n", survey_x,
-       kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n" + new_r, {}},
+       "N\t10.03.2024\nP\t10.03.2024\n",
+       survey_x,
+       kOut + "1\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n" + new_r,
+       {}},
       {"an empty survey operat sweeps lines with adjacent tabs",
        "N\tX\t10.01.2024\nM\tQ\t10.01.2024\t\tz\nK\tQ\t10.01.2024\tu\tz\n",
-       "N\t10.03.2024\n", kIn + "1\t \t\t\t\t\t\n",
+       "N\t10.03.2024\n",
+       kIn + "1\t \t\t\t\t\t\n",
        kOut + "1\t \t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {"K\tQ\t10.01.2024\tu\tz"}},
       {"lines differing in case share one report line, the first",
-       "abc\tx\t10.01.2024\nABC\tX\t10.01.2024\n", "none\t\n",
-       kIn + "1\tZ\n", kOut + "1\tZ\t\t\t\t\t\t\t\n",
+       "abc\tx\t10.01.2024\nABC\tX\t10.01.2024\n",
+       "none\t\n",
+       kIn + "1\tZ\n",
+       kOut + "1\tZ\t\t\t\t\t\t\t\n",
        {"abc\tx\t10.01.2024"}},
       {"matching the later case variant removes the shared line",
-       "abc\tx\t10.01.2024\nABC\tX\t10.01.2024\n", "ABC\t10.03.2024\n",
+       "abc\tx\t10.01.2024\nABC\tX\t10.01.2024\n",
+       "ABC\t10.03.2024\n",
        kIn + "1\tZ\n",
        kOut + "1\tZ\t\t\t\t\t\t\t\n2\tX\t60\t\t\t\t\t10.01.2024\t10.03.2024\n",
        {}},
@@ -297,13 +387,15 @@ TEST(GenerateSurveyTest, SweepOfRegisterLines) {
 TEST(GenerateSurveyTest, ReportOrderAndContent) {
   // Windows-1250: \xA3\xF3d\x9F is Łódź; the report is UTF-8.
   const std::string zasob =
-      "b1\tq1\t10.01.2024\nMo\tq2\t10.01.2024\n\xA3\xF3""d\x9F\tq3\t10.01.2024\n"
+      "b1\tq1\t10.01.2024\nMo\tq2\t10.01.2024\n\xA3\xF3"
+      "d\x9F\tq3\t10.01.2024\n"
       "A2\tq4\t10.01.2024\nLublin\tq5\t10.01.2024\nc3\tq6\t10.01.2024\n";
   const RunOutput sorted = RunSurvey(kZasobHeader + zasob, kKonturHeader, kIn);
   EXPECT_EQ(sorted.report,
             Report({"A2\tq4\t10.01.2024", "b1\tq1\t10.01.2024",
                     "c3\tq6\t10.01.2024", "Lublin\tq5\t10.01.2024",
-                    "\xC5\x81\xC3\xB3""d\xC5\xBA\tq3\t10.01.2024",
+                    "\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA\tq3\t10.01.2024",
                     "Mo\tq2\t10.01.2024"}));
 
   const RunOutput copied = RunSurvey(
@@ -361,7 +453,8 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
 // An Env whose writes of one file name fail the way a refused file does.
 class FailingWriteEnv : public RecordingEnv {
  public:
-  explicit FailingWriteEnv(std::string failing) : failing_(std::move(failing)) {}
+  explicit FailingWriteEnv(std::string failing)
+      : failing_(std::move(failing)) {}
   void WriteFileAtomically(const std::string& path,
                            std::string_view bytes) const override {
     if (path == failing_) throw Error("Cannot create file \"" + path + "\".");

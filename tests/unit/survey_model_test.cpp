@@ -128,13 +128,17 @@ Case MakeCase(std::mt19937& random) {
   c.kontur = "OPERAT\tDATA_ZATWIERDZENIA\n";
   const int approvals = std::uniform_int_distribution<int>(0, 8)(random);
   for (int i = 0; i < approvals; ++i) {
-    const std::string operat = Chance(random, 70) ? Pick(random, kNumbers)
-                                                  : Pick(random, kOperats);
+    const std::string operat =
+        Chance(random, 70) ? Pick(random, kNumbers) : Pick(random, kOperats);
     Approval approval{Trim(operat), true, 0};
     std::string date;
     switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-      case 0: approval.has_date = false; break;
-      case 1: date = "30.12.1899"; break;
+      case 0:
+        approval.has_date = false;
+        break;
+      case 1:
+        date = "30.12.1899";
+        break;
       default: {
         const Day& day = Pick(random, days);
         date = day.text;
@@ -157,14 +161,16 @@ Case MakeCase(std::mt19937& random) {
   const int rows = std::uniform_int_distribution<int>(0, 6)(random);
   std::string ksiega_lines;
   for (int i = 0; i < rows; ++i) {
-    std::vector<std::string> row = {Pick(random, lps), Pick(random, kOperats),
-                                    Pick(random, kCells), Pick(random, kCells),
-                                    Pick(random, kCells), Pick(random, kCells),
-                                    Pick(random, documents)};
+    std::vector<std::string> row = {
+        Pick(random, lps),      Pick(random, kOperats), Pick(random, kCells),
+        Pick(random, kCells),   Pick(random, kCells),   Pick(random, kCells),
+        Pick(random, documents)};
     if (filing_date) row.push_back(Pick(random, documents));
-    row.resize(std::uniform_int_distribution<std::size_t>(2, row.size())(random));
+    row.resize(
+        std::uniform_int_distribution<std::size_t>(2, row.size())(random));
     std::string line;
-    for (std::size_t f = 0; f < row.size(); ++f) line += (f ? "\t" : "") + row[f];
+    for (std::size_t f = 0; f < row.size(); ++f)
+      line += (f ? "\t" : "") + row[f];
     // A line of blanks and tabs is no row; the file still holds it.
     if (!Trim(line).empty()) c.rows.push_back(row);
     ksiega_lines += line + "\n";
@@ -307,9 +313,9 @@ TEST(SurveyModelTest, RunWritesWhatTheDirectRulesWrite) {
       testing::ScopedCurrentDir current(dir.path());
       GenerateSurvey(env, kontur, zasob, ksiega);
     }
-    const std::string inputs = "seed " + std::to_string(seed) +
-                               "\nzasob:\n" + c.zasob + "kontur:\n" +
-                               c.kontur + "ksiega:\n" + c.ksiega;
+    const std::string inputs = "seed " + std::to_string(seed) + "\nzasob:\n" +
+                               c.zasob + "kontur:\n" + c.kontur + "ksiega:\n" +
+                               c.ksiega;
     ASSERT_EQ(dir.Read("Dane_ANKIETA.tab"), expected.survey) << inputs;
     ASSERT_EQ(dir.Read("raport.txt"), expected.report) << inputs;
   }

@@ -198,22 +198,55 @@ TEST(UnusedLinesTest, AddAfterQuery) {
 // accents, characters a collation ignores, controls, fullwidth forms,
 // precomposed and combining spellings of one letter, expansions.
 const char* const kPieces[] = {
-    "a",  "A",  "b", "B", "z", "Z", "\xC4\x85" /* ą */, "\xC4\x84" /* Ą */,
-    "a\xCC\xA8" /* a + combining ogonek */, "\xC5\x82" /* ł */,
-    "\xC5\x81" /* Ł */, "l", "L", "\xC3\xB3" /* ó */, "o\xCC\x81" /* o + ́ */,
-    "\xC3\xA9" /* é */, "\xC3\xA8" /* è */, "\xC3\x9F" /* ß */, "ss", "SS",
-    "\xEF\xBC\xA1" /* fullwidth A */, "\xEF\xBD\x81" /* fullwidth a */,
-    "\xC2\xAD" /* soft hyphen */, "\xE2\x80\x8D" /* zero-width joiner */,
-    "\x01", "\x1F", "\t", " ", "-", ".", "0", "1", "9", "\xC5\xBC" /* ż */,
-    "\xC5\xBB" /* Ż */, "\xC5\xBA" /* ź */, "\xC3\xBC" /* ü */, "ue",
-    "\xEF\xAC\x80" /* ligature ff */, "ff", "\xC2\xA0" /* no-break space */,
+    "a",
+    "A",
+    "b",
+    "B",
+    "z",
+    "Z",
+    "\xC4\x85" /* ą */,
+    "\xC4\x84" /* Ą */,
+    "a\xCC\xA8" /* a + combining ogonek */,
+    "\xC5\x82" /* ł */,
+    "\xC5\x81" /* Ł */,
+    "l",
+    "L",
+    "\xC3\xB3" /* ó */,
+    "o\xCC\x81" /* o + ́ */,
+    "\xC3\xA9" /* é */,
+    "\xC3\xA8" /* è */,
+    "\xC3\x9F" /* ß */,
+    "ss",
+    "SS",
+    "\xEF\xBC\xA1" /* fullwidth A */,
+    "\xEF\xBD\x81" /* fullwidth a */,
+    "\xC2\xAD" /* soft hyphen */,
+    "\xE2\x80\x8D" /* zero-width joiner */,
+    "\x01",
+    "\x1F",
+    "\t",
+    " ",
+    "-",
+    ".",
+    "0",
+    "1",
+    "9",
+    "\xC5\xBC" /* ż */,
+    "\xC5\xBB" /* Ż */,
+    "\xC5\xBA" /* ź */,
+    "\xC3\xBC" /* ü */,
+    "ue",
+    "\xEF\xAC\x80" /* ligature ff */,
+    "ff",
+    "\xC2\xA0" /* no-break space */,
 };
 
 std::string RandomText(std::mt19937& random, std::size_t max_pieces) {
   std::uniform_int_distribution<std::size_t> length(0, max_pieces);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::string text;
-  for (std::size_t n = length(random); n > 0; --n) text += kPieces[piece(random)];
+  for (std::size_t n = length(random); n > 0; --n)
+    text += kPieces[piece(random)];
   return text;
 }
 
@@ -222,16 +255,16 @@ std::string RandomText(std::mt19937& random, std::size_t max_pieces) {
 std::vector<std::string> AdversarialLines(std::mt19937& random,
                                           std::size_t count) {
   const std::string long_start =
-      "P.1201.2024.\xC5\x81\xC3\xB3""d\xC5\xBA Wielka Pracownia Geodezyjna ";
+      "P.1201.2024.\xC5\x81\xC3\xB3"
+      "d\xC5\xBA Wielka Pracownia Geodezyjna ";
   std::vector<std::string> lines;
   std::uniform_int_distribution<int> kind(0, 9);
   while (lines.size() < count) {
     const int k = kind(random);
     if (k <= 1 && !lines.empty()) {
       // A copy of an earlier line, byte for byte or in other case.
-      std::string copy =
-          lines[std::uniform_int_distribution<std::size_t>(
-              0, lines.size() - 1)(random)];
+      std::string copy = lines[std::uniform_int_distribution<std::size_t>(
+          0, lines.size() - 1)(random)];
       if (k == 1)
         for (char& c : copy)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -247,8 +280,8 @@ std::vector<std::string> AdversarialLines(std::mt19937& random,
 
 // The direct rule: sort by the collator alone, keeping the order of adding
 // among equal lines, and keep the first of each run of equal lines.
-std::vector<std::string> DirectSortedSet(const Collator& collator,
-                                         const std::vector<std::string>& lines) {
+std::vector<std::string> DirectSortedSet(
+    const Collator& collator, const std::vector<std::string>& lines) {
   std::vector<std::string> sorted = lines;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [&](const std::string& a, const std::string& b) {
@@ -276,13 +309,15 @@ TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
     // search by the collator finds.
     std::uniform_int_distribution<std::size_t> pick(0, input.size() - 1);
     for (int n = 0; n < 200; ++n) {
-      std::string text = n % 3 == 2 ? RandomText(random, 5) : input[pick(random)];
+      std::string text =
+          n % 3 == 2 ? RandomText(random, 5) : input[pick(random)];
       if (n % 3 == 1)
         for (char& c : text)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      auto equal = std::find_if(
-          expected.begin(), expected.end(),
-          [&](const std::string& kept) { return collator->Compare(kept, text) == 0; });
+      auto equal = std::find_if(expected.begin(), expected.end(),
+                                [&](const std::string& kept) {
+                                  return collator->Compare(kept, text) == 0;
+                                });
       const bool present = equal != expected.end();
       if (present) expected.erase(equal);
       ASSERT_EQ(lines.Remove(text), present) << count << " lines, " << text;
