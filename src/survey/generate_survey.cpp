@@ -337,7 +337,8 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   row.Raw[columns_.operat] = operat;
   row.Raw[columns_.acceptance] = acceptance;
   row.Raw[columns_.approval] = approved_on;
-  // A new row has no document date and nothing in B1_2.
+  // B1_2 of a new row is empty, so the days an operat has waited always go
+  // to B3_4.
   if (approved) {
     row.Raw[columns_.b1_2] = texts_.Number(days);
   } else {

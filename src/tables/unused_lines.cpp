@@ -251,7 +251,8 @@ struct UnusedLines::Impl {
     if (added[a.line] == added[b.line]) return 0;
     return c.Compare(added[a.line], added[b.line]);
   }
-  std::vector<SortItem> SortedItems(const std::vector<std::uint32_t>& lines);
+  // Every added line with its key prefix, in collation order.
+  std::vector<SortItem> SortedItems() const;
   std::optional<Rank> FindByCollation(std::string_view text) const;
   void BuildFieldIndex();
   void Kill(Rank rank) {
@@ -278,19 +279,18 @@ struct UnusedLines::Impl {
   std::vector<std::uint64_t> postings;      // rank << 32 | low hash bits
 };
 
-std::vector<SortItem> UnusedLines::Impl::SortedItems(
-    const std::vector<std::uint32_t>& lines) {
-  const bool parallel = lines.size() >= kParallelThreshold &&
+std::vector<SortItem> UnusedLines::Impl::SortedItems() const {
+  const bool parallel = added.size() >= kParallelThreshold &&
                         std::thread::hardware_concurrency() >= 2;
-  const std::size_t middle = lines.size() / 2;
-  std::vector<SortItem> items(lines.size());
+  const std::size_t middle = added.size() / 2;
+  std::vector<SortItem> items(added.size());
   // Each half gets its key prefixes and is sorted on its own thread; the
   // halves are merged here.
   RunInHalves(parallel, collator, [&](int half, const Collator& c) {
     const std::size_t begin = half == 0 ? 0 : middle;
-    const std::size_t end = half == 0 ? middle : lines.size();
+    const std::size_t end = half == 0 ? middle : added.size();
     for (std::size_t i = begin; i < end; ++i)
-      items[i] = MakeSortItem(c, added[lines[i]], lines[i]);
+      items[i] = MakeSortItem(c, added[i], static_cast<std::uint32_t>(i));
     std::sort(items.begin() + begin, items.begin() + end,
               [&](const SortItem& a, const SortItem& b) {
                 return Order(a, b, c) < 0;
@@ -305,10 +305,7 @@ std::vector<SortItem> UnusedLines::Impl::SortedItems(
 
 void UnusedLines::Impl::Build() {
   if (built) return;
-  built = true;
-  std::vector<std::uint32_t> all(added.size());
-  for (std::uint32_t i = 0; i < added.size(); ++i) all[i] = i;
-  const std::vector<SortItem> items = SortedItems(all);
+  const std::vector<SortItem> items = SortedItems();
 
   // Equal lines lie next to each other; of each run the earliest added is
   // kept, as if the lines had been added one by one.
@@ -330,6 +327,7 @@ void UnusedLines::Impl::Build() {
   alive.assign(ranked.size(), 1);
   alive_count = ranked.size();
   by_address.Build(added, rank_of);
+  built = true;
 }
 
 // A line added after the set was built: the set starts again from the
