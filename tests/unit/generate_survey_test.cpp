@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,7 +24,12 @@ class RecordingEnv : public TestEnv {
   void WriteConsoleLine(std::string_view text) const override {
     console.emplace_back(text);
   }
+  std::int32_t Today() const override {
+    ++today_calls;
+    return TestEnv::Today();
+  }
   mutable std::vector<std::string> console;
+  mutable int today_calls = 0;
 };
 
 // Every '\n' of text as CR LF, the line end of the output files.
@@ -88,6 +94,24 @@ TEST(GenerateSurveyTest, WorkedExampleByteForByte) {
   EXPECT_EQ(out.console, (std::vector<std::string>{
                              "Gotowe.", "Plik wynikowy: Dane_ANKIETA.tab",
                              "Raport: raport.txt"}));
+}
+
+// Every waiting operat counts to the same today, even in a run that passes
+// midnight: the date is asked once.
+TEST(GenerateSurveyTest, TodayIsTakenOnce) {
+  TempDir dir;
+  RecordingEnv env;
+  const std::string zasob =
+      dir.Write("zasob.tab",
+                "NUMER\tOPERAT\tD_PRZYJECIA\nA\tX\t10.01.2024\n"
+                "B\tY\t10.01.2024\n");
+  const std::string kontur =
+      dir.Write("kontur.tab", "OPERAT\tDATA_ZATWIERDZENIA\nA\t\nB\t\nA\t\n");
+  const std::string ksiega = dir.Write(
+      "ksiega.tab", "OPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\n");
+  testing::ScopedCurrentDir current(dir.path());
+  GenerateSurvey(env, kontur, zasob, ksiega);
+  EXPECT_EQ(env.today_calls, 1);
 }
 
 struct RunCase {
@@ -447,6 +471,7 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "raport.txt"))
         << c.header;
     EXPECT_TRUE(env.console.empty()) << c.header;
+    EXPECT_EQ(env.today_calls, 0) << c.header;
   }
 }
 
