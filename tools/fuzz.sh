@@ -8,7 +8,7 @@
 #                cases included) and stop: a quick check, no new inputs
 #   target...    the targets to run (default: all)
 # Environment:
-#   FUZZ_SECONDS   time per target (default 12; all seven take about 1.5 min)
+#   FUZZ_SECONDS   time per target (default 12; all eight take about 2 min)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   CXX            the compiler (default clang++-14, else clang++)
 #   JOBS           build parallelism (default 2)
@@ -33,7 +33,8 @@ for arg in "$@"; do
   esac
 done
 all=(integer_text_fuzz tab_text_fuzz dates_fuzz zasob_reader_fuzz
-     kontur_reader_fuzz ksiega_reader_fuzz generate_survey_fuzz)
+     kontur_reader_fuzz ksiega_reader_fuzz unused_lines_fuzz
+     generate_survey_fuzz)
 if [[ ${#targets[@]} -eq 0 ]]; then targets=("${all[@]}"); fi
 
 cxx="${CXX:-}"
