@@ -30,12 +30,14 @@ class Input {
   bool empty() const { return pos_ >= size_; }
   std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
 
-  // A short text over the alphabet; tabs only when allowed.
+  // A text over the alphabet, mostly short, now and then long enough to
+  // pass the sort-key prefix and the longest key; tabs only when allowed.
   std::string Text(bool tabs) {
     static const char* const kLetters[] = {
         "a", "A", "b", "B", "\t", "\t", " ", "\xC5\x82" /* ł */,
         "\xC5\x81" /* Ł */, "e", "\xC3\xA9" /* é */, "E", "1", "-", "x", "X"};
-    const int length = Byte() % 10;
+    const std::uint8_t pick = Byte();
+    const int length = pick >= 248 ? 100 + (pick - 248) * 15 : pick % 10;
     std::string text;
     for (int i = 0; i < length; ++i) {
       const char* letter = kLetters[Byte() % 16];
