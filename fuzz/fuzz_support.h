@@ -28,8 +28,8 @@ namespace ankieta::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail)                          \
-  do {                                                         \
+#define FUZZ_CHECK(condition, detail)                            \
+  do {                                                           \
     if (!(condition)) ::ankieta::fuzz::Fail(#condition, detail); \
   } while (false)
 

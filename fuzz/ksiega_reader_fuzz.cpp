@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(TryGetColumn(header.ColumnIndex, "KONTUR_D_ZATW_OPER", position),
              "no approval-date column");
   for (const auto& [name, column] : header.ColumnIndex) {
-    FUZZ_CHECK(column >= 0 &&
-                   static_cast<std::size_t>(column) < header.Names.size(),
-               name);
+    FUZZ_CHECK(
+        column >= 0 && static_cast<std::size_t>(column) < header.Names.size(),
+        name);
   }
   for (const TKsiegaRow& row : rows) {
     FUZZ_CHECK(!row.Raw.empty(), "an empty row");

@@ -57,8 +57,10 @@ void CheckLines(std::string_view text) {
     const std::string_view trimmed = ankieta::Trim(line);
     std::size_t begin = 0;
     std::size_t end = line.size();
-    while (begin < end && static_cast<unsigned char>(line[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= 0x20) --end;
+    while (begin < end && static_cast<unsigned char>(line[begin]) <= 0x20)
+      ++begin;
+    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= 0x20)
+      --end;
     FUZZ_CHECK(trimmed == line.substr(begin, end - begin), line);
   }
 }

@@ -26,16 +26,30 @@ namespace {
 
 class Input {
  public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  Input(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
   bool empty() const { return pos_ >= size_; }
   std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
 
   // A text over the alphabet, mostly short, now and then long enough to
   // pass the sort-key prefix and the longest key; tabs only when allowed.
   std::string Text(bool tabs) {
-    static const char* const kLetters[] = {
-        "a", "A", "b", "B", "\t", "\t", " ", "\xC5\x82" /* ł */,
-        "\xC5\x81" /* Ł */, "e", "\xC3\xA9" /* é */, "E", "1", "-", "x", "X"};
+    static const char* const kLetters[] = {"a",
+                                           "A",
+                                           "b",
+                                           "B",
+                                           "\t",
+                                           "\t",
+                                           " ",
+                                           "\xC5\x82" /* ł */,
+                                           "\xC5\x81" /* Ł */,
+                                           "e",
+                                           "\xC3\xA9" /* é */,
+                                           "E",
+                                           "1",
+                                           "-",
+                                           "x",
+                                           "X"};
     const std::uint8_t pick = Byte();
     const int length = pick >= 248 ? 100 + (pick - 248) * 15 : pick % 10;
     std::string text;
@@ -146,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       case 2: {  // one key: a field never holds a tab
         texts.push_back(input.Text(/*tabs=*/false));
         const std::string_view key = texts.back();
-        FUZZ_CHECK(set.RemoveLinesWithInnerField(key) == model.RemoveInner({key}),
-                   key);
+        FUZZ_CHECK(
+            set.RemoveLinesWithInnerField(key) == model.RemoveInner({key}),
+            key);
         break;
       }
       case 3: {  // several keys at once
@@ -157,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           texts.push_back(input.Text(/*tabs=*/false));
           keys.push_back(texts.back());
         }
-        FUZZ_CHECK(set.RemoveLinesWithInnerFields(keys) == model.RemoveInner(keys),
-                   "several keys");
+        FUZZ_CHECK(
+            set.RemoveLinesWithInnerFields(keys) == model.RemoveInner(keys),
+            "several keys");
         break;
       }
       default:

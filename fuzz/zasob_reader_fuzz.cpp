@@ -55,10 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FUZZ_CHECK(line >= 2 && static_cast<std::size_t>(line) <= lines.size(),
                  m);
     } else {
-      FUZZ_CHECK(m ==
-                     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, "
-                     "OPERAT, D_PRZYJECIA). Plik należy wyeksportować z "
-                     "włączoną opcją \"Eksportuj nazwy pól\".",
+      FUZZ_CHECK(m == "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, "
+                      "OPERAT, D_PRZYJECIA). Plik należy wyeksportować z "
+                      "włączoną opcją \"Eksportuj nazwy pól\".",
                  m);
     }
     return 0;
@@ -75,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FUZZ_CHECK(key == (map == &by_numer ? record.KERG : record.OPERAT), key);
       FUZZ_CHECK(record.DataPrzyjecia == std::trunc(record.DataPrzyjecia),
                  record.SourceLine);
-      FUZZ_CHECK(std::find(lines.begin() + 1, lines.end(),
-                           record.SourceLine) != lines.end(),
+      FUZZ_CHECK(std::find(lines.begin() + 1, lines.end(), record.SourceLine) !=
+                     lines.end(),
                  record.SourceLine);
     }
   }

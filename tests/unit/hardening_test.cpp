@@ -4,12 +4,12 @@
 // 32-bit limits. Runs in memory with the real zone of the process
 // (Europe/Warsaw under ctest) and today fixed to 2024-05-02.
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "survey/generate_survey.h"
@@ -90,32 +90,46 @@ TEST(DayCountRangeTest, NewRowAcrossTheWholeCalendar) {
     const char* approval;
     std::vector<std::string> row;
   } cases[] = {
-      {"first day to last day", "01.01.0001", "31.12.9999",
+      {"first day to last day",
+       "01.01.0001",
+       "31.12.9999",
        {"1", "1/2024", "3652058", "", "", "", "", "01.01.0001", "31.12.9999"}},
       // 31.12.1899 is day 1, the earliest approval that counts.
-      {"last day to the earliest approval", "31.12.9999", "31.12.1899",
+      {"last day to the earliest approval",
+       "31.12.9999",
+       "31.12.1899",
        {"1", "1/2024", "-2958464", "", "", "", "", "31.12.9999", "31.12.1899"}},
       // An approval dated before 30.12.1899 is no approval: the operat
       // waits, and the date is still written.
-      {"approval on the first day", "31.12.9999", "01.01.0001",
+      {"approval on the first day",
+       "31.12.9999",
+       "01.01.0001",
        {"1", "1/2024", "", "", "", "-2913051", "", "31.12.9999", "01.01.0001"}},
       // An ISO date is UTC midnight, 01:24 local time (Warsaw's mean solar
       // time) on 01.01.0001. Before 1899 the time of day is added to a
       // negative day, so the whole day is the day after: 02.01.0001.
-      {"ISO ends of the calendar", "0001-01-01", "9999-12-31T12:00",
+      {"ISO ends of the calendar",
+       "0001-01-01",
+       "9999-12-31T12:00",
        {"1", "1/2024", "3652057", "", "", "", "", "02.01.0001", "31.12.9999"}},
       // 24:00 on the last day is midnight of 01.01.10000 in UTC; Warsaw
       // time is an hour later, still that day.
-      {"approval past the last day", "01.01.0001", "9999-12-31T24:00",
+      {"approval past the last day",
+       "01.01.0001",
+       "9999-12-31T24:00",
        {"1", "1/2024", "3652059", "", "", "", "", "01.01.0001", "01.01.10000"}},
-      {"waiting since the first day", "01.01.0001", "",
+      {"waiting since the first day",
+       "01.01.0001",
+       "",
        {"1", "1/2024", "", "", "", "739007", "", "01.01.0001", ""}},
-      {"waiting for the last day", "31.12.9999", "",
+      {"waiting for the last day",
+       "31.12.9999",
+       "",
        {"1", "1/2024", "", "", "", "-2913051", "", "31.12.9999", ""}},
   };
   for (const auto& c : cases) {
-    const auto rows =
-        RunOne(c.acceptance, c.approval, std::string(kHeader) + "0\t0/2024\r\n");
+    const auto rows = RunOne(c.acceptance, c.approval,
+                             std::string(kHeader) + "0\t0/2024\r\n");
     ASSERT_EQ(2u, rows.size()) << c.label;
     EXPECT_EQ(c.row, rows[1]) << c.label;
   }
@@ -135,8 +149,8 @@ TEST(DayCountRangeTest, DocumentDateAcrossTheWholeCalendar) {
        "3652059"},
   };
   for (const auto& c : cases) {
-    const std::string ksiega = std::string(kHeader) + "7\t1/2024\t\tx\t\t41\t" +
-                               c.document + "\r\n";
+    const std::string ksiega =
+        std::string(kHeader) + "7\t1/2024\t\tx\t\t41\t" + c.document + "\r\n";
     const auto rows = RunOne("2024-03-01", c.approval, ksiega);
     ASSERT_EQ(1u, rows.size()) << c.label;
     EXPECT_EQ(c.b2_2, rows[0][4]) << c.label;
@@ -158,8 +172,7 @@ TEST(RunningNumberLimitTest, NewRowNumberFromLpAtTheLimits) {
       {"nine hexadecimal digits are no number", "$100000000", "1"},
   };
   for (const auto& c : cases) {
-    const std::string ksiega =
-        std::string(kHeader) + c.lp + "\t0/2024\r\n";
+    const std::string ksiega = std::string(kHeader) + c.lp + "\t0/2024\r\n";
     const auto rows = RunOne("2024-03-01", "2024-05-20", ksiega);
     ASSERT_EQ(2u, rows.size()) << c.label;
     EXPECT_EQ(c.lp, rows[0][0]) << c.label;  // passes through unchanged
