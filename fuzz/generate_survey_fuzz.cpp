@@ -3,7 +3,8 @@
 // are empty files). Invariants: the run ends normally or with an Error, and
 // an Error leaves no file written and no line printed; after a normal end
 // every report line is a data line of the register followed by the fixed
-// words, and the survey table has at least the input's rows.
+// words, the survey table has at least the input's rows and keeps its
+// header, and a second run on the same inputs writes the same bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -107,5 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::string_view line : table_lines) {
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos, line);
   }
+  // The header passes through as it was, the two date columns at most
+  // appended.
+  const std::string survey_text =
+      fuzz::DecodeByTable(*env.LegacyCodePage(), parts[2]);
+  const std::string_view survey_header = fuzz::RawLines(survey_text).at(0);
+  FUZZ_CHECK(table_lines[0].substr(0, survey_header.size()) == survey_header,
+             table_lines[0]);
+
+  // The same inputs give the same bytes: nothing may depend on the order of
+  // a hash table or on memory left uninitialised.
+  fuzz::MemoryEnv again;
+  again.files = env.files;
+  GenerateSurvey(again, "/in/kontur.tab", "/in/zasob.tab", "/in/ksiega.tab");
+  FUZZ_CHECK(again.written == env.written, "a second run wrote other bytes");
   return 0;
 }
