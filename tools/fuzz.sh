@@ -8,7 +8,7 @@
 #                cases included) and stop: a quick check, no new inputs
 #   target...    the targets to run (default: all)
 # Environment:
-#   FUZZ_SECONDS   time per target (default 12; all eight take about 2 min)
+#   FUZZ_SECONDS   time per target (default 12; all nine take about 2 min)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   CXX            the compiler (default clang++-14, else clang++)
 #   JOBS           build parallelism (default 2)
@@ -32,7 +32,7 @@ for arg in "$@"; do
     *) targets+=("$arg") ;;
   esac
 done
-all=(integer_text_fuzz tab_text_fuzz dates_fuzz zasob_reader_fuzz
+all=(input_paths_fuzz integer_text_fuzz tab_text_fuzz dates_fuzz zasob_reader_fuzz
      kontur_reader_fuzz ksiega_reader_fuzz unused_lines_fuzz
      generate_survey_fuzz)
 if [[ ${#targets[@]} -eq 0 ]]; then targets=("${all[@]}"); fi
@@ -58,6 +58,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 max_len() {
   case "$1" in
     integer_text_fuzz) echo 64 ;;
+    input_paths_fuzz) echo 256 ;;
     dates_fuzz) echo 128 ;;
     generate_survey_fuzz) echo 8192 ;;
     *) echo 4096 ;;
