@@ -155,6 +155,50 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
   return index;
 }
 
+// One of the register's maps seen through a flat array: the entry for a
+// key in one probe instead of a walk through the map's buckets, which
+// rehashes and reads the texts of neighbouring entries. No entry is erased
+// during the run, so the map's entries stay where they are.
+class ZasobIndex {
+ public:
+  explicit ZasobIndex(ZasobMap& map)
+      : slots_(std::bit_ceil(std::max<std::size_t>(map.size() * 2, 16))) {
+    const std::size_t mask = slots_.size() - 1;
+    for (auto& entry : map) {
+      const std::uint64_t h = std::hash<std::string_view>()(entry.first);
+      std::size_t i = h & mask;
+      while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+      slots_[i] = {&entry, static_cast<std::uint32_t>(h >> 32)};
+    }
+  }
+
+  // The map's record under key, or nullptr.
+  TZasobRec* Find(std::string_view key) const {
+    const std::uint64_t h = std::hash<std::string_view>()(key);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask; slots_[i].entry != nullptr;
+         i = (i + 1) & mask) {
+      if (slots_[i].tag == tag && slots_[i].entry->first == key)
+        return &slots_[i].entry->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    ZasobMap::value_type* entry = nullptr;
+    std::uint32_t tag = 0;  // high half of the key's hash
+  };
+  std::vector<Slot> slots_;
+};
+
+// The register by number and by operat, as the approvals look it up.
+struct ZasobIndexes {
+  ZasobIndex by_numer;
+  ZasobIndex by_operat;
+};
+
 // Where FindZasob found the matched record: the map entry itself.
 struct ZasobMatch {
   TZasobRec* entry = nullptr;
@@ -163,14 +207,13 @@ struct ZasobMatch {
 
 // The register number is asked first; an operat designation is only the
 // fallback. Copies the record found into record.
-ZasobMatch FindZasob(std::string_view key, ZasobMap& zasob_by_numer,
-                     ZasobMap& zasob_by_operat, TZasobRec& record) {
+ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob,
+                     TZasobRec& record) {
   ZasobMatch match;
-  if (auto it = zasob_by_numer.find(key); it != zasob_by_numer.end()) {
-    match = {&it->second, true};
-  } else if (auto it2 = zasob_by_operat.find(key);
-             it2 != zasob_by_operat.end()) {
-    match = {&it2->second, false};
+  if (TZasobRec* entry = zasob.by_numer.Find(key)) {
+    match = {entry, true};
+  } else if (TZasobRec* entry2 = zasob.by_operat.Find(key)) {
+    match = {entry2, false};
   }
   record = match.entry ? *match.entry : TZasobRec();
   return match;
@@ -180,18 +223,12 @@ ZasobMatch FindZasob(std::string_view key, ZasobMap& zasob_by_numer,
 // FindZasob found is the one its map gives under the record's key; only the
 // other map is searched.
 void MarkZasobUsed(TZasobRec& record, const ZasobMatch& match,
-                   UnusedLines& unused_lines, ZasobMap& zasob_by_numer,
-                   ZasobMap& zasob_by_operat) {
+                   UnusedLines& unused_lines, const ZasobIndexes& zasob) {
   record.Used = true;
   match.entry->Used = true;
-  if (match.by_numer) {
-    if (auto it = zasob_by_operat.find(record.OPERAT);
-        it != zasob_by_operat.end())
-      it->second.Used = true;
-  } else {
-    if (auto it = zasob_by_numer.find(record.KERG); it != zasob_by_numer.end())
-      it->second.Used = true;
-  }
+  TZasobRec* other = match.by_numer ? zasob.by_operat.Find(record.OPERAT)
+                                    : zasob.by_numer.Find(record.KERG);
+  if (other != nullptr) other->Used = true;
   unused_lines.Remove(record.SourceLine);
 }
 
@@ -244,8 +281,7 @@ double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 class Reconciler {
  public:
   struct Tables {
-    ZasobMap& zasob_by_numer;
-    ZasobMap& zasob_by_operat;
+    const ZasobIndexes& zasob;
     UnusedLines& unused_lines;
     std::vector<TKsiegaRow>& rows;
     std::size_t width;  // the header's column count
@@ -287,15 +323,13 @@ class Reconciler {
 void Reconciler::Reconcile(const TKonturRec& approval) {
   TZasobRec record;
   const ZasobMatch match =
-      FindZasob(Trim(approval.Operat), tables_.zasob_by_numer,
-                tables_.zasob_by_operat, record);
+      FindZasob(Trim(approval.Operat), tables_.zasob, record);
   if (match.entry == nullptr) return;
   // Rows are kept under the register's operat, whichever key matched.
   const std::string_view operat = Trim(record.OPERAT);
   const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
   const std::string_view approved_on = texts_.Day(approval.DataZatw);
-  MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob_by_numer,
-                tables_.zasob_by_operat);
+  MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob);
   Sweep();
 
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
@@ -422,15 +456,21 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     std::vector<TKonturRec> approvals;
     LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
                    unused_lines);
+    std::optional<ZasobIndexes> zasob;
     {
-      // Ordering the register's lines by collation needs the register
-      // alone and is the costliest single step of the run, so a second
-      // thread does it while the other two exports are read. Only that
-      // thread touches the lines until it is done.
-      BackgroundTask ordering([&] { unused_lines.size(); });
+      // Ordering the register's lines by collation and indexing its records
+      // need the register alone, and the ordering is the costliest single
+      // step of the run, so a second thread does both while the other two
+      // exports are read. Only that thread touches the register's tables
+      // until it is done.
+      BackgroundTask preparing([&] {
+        unused_lines.size();
+        zasob.emplace(ZasobIndexes{ZasobIndex(zasob_by_numer),
+                                   ZasobIndex(zasob_by_operat)});
+      });
       LoadKonturTable(env, kontur_path, arena, approvals);
       header = LoadKsiegaTable(env, ksiega_path, arena, rows);
-      ordering.Finish();
+      preparing.Finish();
     }
 
     const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
@@ -438,8 +478,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     const TDateTime today = env.Today();
 
     Reconciler reconciler(env,
-                          {zasob_by_numer, zasob_by_operat, unused_lines, rows,
-                           header.Names.size()},
+                          {*zasob, unused_lines, rows, header.Names.size()},
                           columns, header.MaxLP, today, arena);
     for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
   }
