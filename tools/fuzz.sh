@@ -8,7 +8,7 @@
 #                cases included) and stop: a quick check, no new inputs
 #   target...    the targets to run (default: all)
 # Environment:
-#   FUZZ_SECONDS   time per target (default 12; all nine take about 2 min)
+#   FUZZ_SECONDS   time per target (default 10; all nine take under 2 min)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   CXX            the compiler (default clang++-14, else clang++)
 #   JOBS           build parallelism (default 2)
@@ -21,7 +21,7 @@ set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-12}"
+seconds="${FUZZ_SECONDS:-10}"
 jobs="${JOBS:-2}"
 replay=0
 targets=()
