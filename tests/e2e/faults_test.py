@@ -263,6 +263,21 @@ class OutputFaultTest(FaultTest):
                 self.assertEqual(sorted(expected), sorted(os.listdir(work)))
 
 
+class SameFileTest(FaultTest):
+    def test_survey_read_from_the_file_it_replaces(self):
+        # Last year's output handed back in as this year's survey table: it
+        # is read whole before the new table takes its place.
+        survey = self.write(self.work, "Dane_ANKIETA.tab", KSIEGA)
+        register = self.write(self.work, "raport.txt", ZASOB)
+        approvals = self.write(self.work, "kontur.tab", KONTUR)
+        run = self.run_program([approvals, register, survey])
+        self.assertEqual(SUMMARY, run.console, run.stderr)
+        self.assertEqual(TABLE, run.output("Dane_ANKIETA.tab"))
+        self.assertEqual(report(), run.output("raport.txt"))
+        self.assertEqual(["Dane_ANKIETA.tab", "kontur.tab", "raport.txt"],
+                         sorted(os.listdir(self.work)))
+
+
 class ConsoleFaultTest(FaultTest):
     """Standard output refuses the summary."""
 
