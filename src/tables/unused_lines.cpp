@@ -157,7 +157,8 @@ class AddressIndex {
       std::size_t slot = SlotOf(lines[i].data());
       while (slots_[slot].data != nullptr && !Holds(slots_[slot], lines[i]))
         slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = {lines[i].data(), lines[i].size(), ranks[i]};
+      slots_[slot] = {lines[i].data(),
+                      static_cast<std::uint32_t>(lines[i].size()), ranks[i]};
     }
   }
 
@@ -171,9 +172,11 @@ class AddressIndex {
   }
 
  private:
+  // Lines are far shorter than 4 GB; a longer text is never found here
+  // and goes to the collator's search instead.
   struct Slot {
     const char* data = nullptr;
-    std::size_t size = 0;
+    std::uint32_t size = 0;
     Rank rank = 0;
   };
 
