@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -415,26 +416,35 @@ void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
 
 // Runs work on a thread of its own. Finish waits for it and raises what it
 // raised; a task never finished (the caller failed first) is waited for and
-// its failure dropped, the caller's being the one reported.
+// its failure dropped, the caller's being the one reported. Where no thread
+// can be had, the work is done at once on the caller's.
 class BackgroundTask {
  public:
-  explicit BackgroundTask(std::function<void()> work)
-      : thread_([this, work = std::move(work)] {
-          try {
-            work();
-          } catch (...) {
-            failure_ = std::current_exception();
-          }
-        }) {}
+  explicit BackgroundTask(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::jthread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
 
   void Finish() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
+  void Run() {
+    try {
+      work_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> work_;
   std::exception_ptr failure_;
-  std::jthread thread_;  // last: joined before failure_ goes
+  std::jthread thread_;  // last: joined before the others go
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -87,13 +88,18 @@ void RunInHalves(bool parallel, const Collator& collator,
   std::unique_ptr<Collator> clone = collator.Clone();
   std::exception_ptr failure;
   {
-    std::jthread helper([&] {
-      try {
-        work(1, *clone);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
+    std::jthread helper;
+    try {
+      helper = std::jthread([&] {
+        try {
+          work(1, *clone);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      work(1, collator);  // no second thread to be had: both halves here
+    }
     work(0, collator);
   }
   if (failure) std::rethrow_exception(failure);
