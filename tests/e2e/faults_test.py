@@ -227,6 +227,16 @@ class OutputFaultTest(FaultTest):
         self.assertIn('Dane_ANKIETA.tab". ', run.console)
         self.assertFalse(os.path.exists(work))
 
+    def test_system_folder_that_takes_no_files(self):
+        # The kernel's own /sys takes no new file from anyone, root included
+        # (refused outright, or mounted read-only in a container).
+        if not os.path.isdir("/sys"):
+            self.skipTest("no /sys")
+        run = self.run_program(self.inputs(), cwd="/sys")
+        self.assertFailedWith(run, 'Cannot create file "/sys/Dane_ANKIETA.tab". ')
+        self.assertFalse(os.path.exists("/sys/Dane_ANKIETA.tab"))
+        self.assertFalse(os.path.exists("/sys/raport.txt"))
+
     def test_disk_full_part_way(self):
         # A file size limit makes the write fail part-way as a full disk
         # would (EFBIG); the signal it raises is ignored, as the OS leaves
