@@ -17,34 +17,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-win}
 triplet=x86_64-w64-mingw32
 
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-
 # ---- 1. Tools -------------------------------------------------------------
 
-packages=(cmake make python3 locales googletest g++-mingw-w64-x86-64 wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-    "${missing[@]}" >/dev/null
-fi
-
-# Wine gives a program the Polish ANSI code page (1250) only when the glibc
-# locale pl_PL.UTF-8 exists.
-if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
-  echo "Generating the pl_PL.UTF-8 locale"
-  "${sudo[@]}" sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen ||
-    echo 'pl_PL.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo[@]}" locale-gen >/dev/null
-fi
+# MinGW-w64, Wine, the GoogleTest sources and the Polish locale (Wine gives a
+# program the ANSI code page 1250 only when pl_PL.UTF-8 exists).
+"$root/tools/ensure-deps.sh" --all
 
 # The 64-bit loader runs 64-bit programs without the 32-bit half of Wine.
 if [[ -x /usr/lib/wine/wine64 ]]; then
