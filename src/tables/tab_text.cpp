@@ -1,6 +1,7 @@
 #include "tables/tab_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -139,6 +140,35 @@ void CheckStrictUtf8(std::string_view bytes) {
   }
 }
 
+// The UTF-8 form of every byte of a code page, worked out once; decoding is
+// then one table look-up and a short copy per byte.
+struct EncodedByte {
+  char bytes[4];
+  std::size_t length;
+};
+using EncodedCodePage = std::array<EncodedByte, 256>;
+
+EncodedCodePage EncodeCodePage(const SingleByteCodePage& code_page) {
+  EncodedCodePage table{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    std::string one;
+    char32_t code = code_page[i];
+    // An entry that is no character at all cannot come from a real code
+    // page; it becomes the replacement character rather than broken UTF-8.
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    AppendUtf8(code, one);
+    std::memcpy(table[i].bytes, one.data(), one.size());
+    table[i].length = one.size();
+  }
+  return table;
+}
+
+std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
+  std::size_t total = 0;
+  for (char c : bytes) total += table[static_cast<unsigned char>(c)].length;
+  return total;
+}
+
 // One attempt of the reading rule: read the whole file, decode it and keep
 // the text in the arena. Nothing is kept when the attempt fails.
 std::string_view ReadAndDecode(const Env& env, const std::string& path,
@@ -146,7 +176,10 @@ std::string_view ReadAndDecode(const Env& env, const std::string& path,
   std::string bytes = env.ReadFile(path);
   if (!strict_utf8) {
     std::optional<SingleByteCodePage> code_page = env.LegacyCodePage();
-    if (code_page) return arena.Keep(DecodeSingleByte(*code_page, bytes));
+    if (code_page) {
+      DecodeSingleByteInPlace(*code_page, bytes);
+      return arena.Keep(std::move(bytes));
+    }
     // The legacy code page is UTF-8 itself: only then is a byte-order mark
     // recognised.
   }
@@ -180,36 +213,43 @@ LineList LoadTextLines(const Env& env, const std::string& path,
 
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes) {
-  // The UTF-8 form of every byte is worked out once; decoding is then one
-  // table look-up and a short copy per byte.
-  struct Encoded {
-    char bytes[4];
-    std::size_t length;
-  };
-  std::array<Encoded, 256> table{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    std::string one;
-    char32_t code = code_page[i];
-    // An entry that is no character at all cannot come from a real code
-    // page; it becomes the replacement character rather than broken UTF-8.
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    AppendUtf8(code, one);
-    std::memcpy(table[i].bytes, one.data(), one.size());
-    table[i].length = one.size();
-  }
-  std::size_t total = 0;
-  for (char c : bytes) total += table[static_cast<unsigned char>(c)].length;
+  const EncodedCodePage table = EncodeCodePage(code_page);
+  const std::size_t total = DecodedSize(table, bytes);
   // Three spare bytes let every character be copied as a fixed four-byte
   // block, which is much faster than a copy of varying length.
   std::string out(total + 3, '\0');
   char* write = out.data();
   for (char c : bytes) {
-    const Encoded& e = table[static_cast<unsigned char>(c)];
+    const EncodedByte& e = table[static_cast<unsigned char>(c)];
     std::memcpy(write, e.bytes, 4);
     write += e.length;
   }
   out.resize(total);
   return out;
+}
+
+void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
+                             std::string& text) {
+  const EncodedCodePage table = EncodeCodePage(code_page);
+  const std::size_t raw = text.size();
+  const std::size_t total = DecodedSize(table, text);
+  if (total > text.capacity()) {
+    text = DecodeSingleByte(code_page, text);
+    return;
+  }
+  // Within the room the text already has, no second buffer of a county's
+  // size is touched. Walking from the end, the writer stays at or behind
+  // the reader's end by what the unread bytes will grow by, so no byte is
+  // overwritten before it is read.
+  text.resize(total);
+  char* const data = text.data();
+  std::size_t write = total;
+  for (std::size_t read = raw; read > 0;) {
+    const EncodedByte& e = table[static_cast<unsigned char>(data[--read])];
+    write -= e.length;
+    for (std::size_t k = e.length; k > 0; --k)
+      data[write + k - 1] = e.bytes[k - 1];
+  }
 }
 
 std::string DecodeStrictUtf8(std::string_view bytes) {

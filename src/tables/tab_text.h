@@ -54,6 +54,12 @@ LineList LoadTextLines(const Env& env, const std::string& path,
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes);
 
+// The same decoding, of text in place: within its capacity when the decoded
+// text fits there, else through a new buffer. The result equals
+// DecodeSingleByte's.
+void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
+                             std::string& text);
+
 // Strict UTF-8 reading: skips a leading EF BB BF and returns the rest; raises
 // the "No mapping…" Error on any sequence that is not valid UTF-8.
 std::string DecodeStrictUtf8(std::string_view bytes);

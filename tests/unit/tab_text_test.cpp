@@ -298,6 +298,44 @@ TEST(TabTextTest, DecodeSingleByteEveryWidth) {
   EXPECT_EQ("😀a€éa", DecodeSingleByte(table, "41321"));
 }
 
+TEST(TabTextTest, DecodeSingleByteInPlace) {
+  // Every width of UTF-8, in texts given no room, just enough room and
+  // plenty: decoded where they lie or through a new buffer, the text is the
+  // same. A long ASCII run before a wide character catches a writer that
+  // overtakes the unread bytes.
+  SingleByteCodePage table = TestCodePage();
+  table['1'] = U'a';
+  table['2'] = U'é';
+  table['3'] = U'€';
+  table['4'] = U'\U0001F600';
+  static const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"", ""},
+      {"plain ASCII\t\r\n", "plain ASCII\t\r\n"},
+      {"\xA3\xF3\x64\x9F", "Łódź"},
+      {"\0\xFF"sv, "\0\xC3\xBF"sv},
+      {"41321", "😀a€éa"},
+      {"abcdefghijklmnop4", "abcdefghijklmnop😀"},
+      {"4abcdefghijklmnop", "😀abcdefghijklmnop"},
+      {"\xA3"
+       "abcdefgh\xA3"
+       "abcdefgh2",
+       "ŁabcdefghŁabcdefghé"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t room :
+         {std::size_t{0}, c.text.size() - c.bytes.size(), std::size_t{100}}) {
+      std::string text(c.bytes);
+      text.reserve(c.bytes.size() + room);
+      DecodeSingleByteInPlace(table, text);
+      EXPECT_EQ(c.text, text)
+          << ::testing::PrintToString(std::string(c.bytes)) << " room " << room;
+    }
+  }
+}
+
 TEST(TabTextTest, DecodeStrictUtf8Accepts) {
   static const struct {
     std::string_view bytes;
