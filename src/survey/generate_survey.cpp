@@ -156,48 +156,10 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
   return index;
 }
 
-// One of the register's maps seen through a flat array: the entry for a
-// key in one probe instead of a walk through the map's buckets, which
-// rehashes and reads the texts of neighbouring entries. No entry is erased
-// during the run, so the map's entries stay where they are.
-class ZasobIndex {
- public:
-  explicit ZasobIndex(ZasobMap& map)
-      : slots_(std::bit_ceil(std::max<std::size_t>(map.size() * 2, 16))) {
-    const std::size_t mask = slots_.size() - 1;
-    for (auto& entry : map) {
-      const std::uint64_t h = std::hash<std::string_view>()(entry.first);
-      std::size_t i = h & mask;
-      while (slots_[i].entry != nullptr) i = (i + 1) & mask;
-      slots_[i] = {&entry, static_cast<std::uint32_t>(h >> 32)};
-    }
-  }
-
-  // The map's record under key, or nullptr.
-  TZasobRec* Find(std::string_view key) const {
-    const std::uint64_t h = std::hash<std::string_view>()(key);
-    const auto tag = static_cast<std::uint32_t>(h >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask; slots_[i].entry != nullptr;
-         i = (i + 1) & mask) {
-      if (slots_[i].tag == tag && slots_[i].entry->first == key)
-        return &slots_[i].entry->second;
-    }
-    return nullptr;
-  }
-
- private:
-  struct Slot {
-    ZasobMap::value_type* entry = nullptr;
-    std::uint32_t tag = 0;  // high half of the key's hash
-  };
-  std::vector<Slot> slots_;
-};
-
 // The register by number and by operat, as the approvals look it up.
 struct ZasobIndexes {
-  ZasobIndex by_numer;
-  ZasobIndex by_operat;
+  ZasobMap& by_numer;
+  ZasobMap& by_operat;
 };
 
 // Where FindZasob found the matched record: the map entry itself.
@@ -466,18 +428,13 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     std::vector<TKonturRec> approvals;
     LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
                    unused_lines);
-    std::optional<ZasobIndexes> zasob;
+    const ZasobIndexes zasob{zasob_by_numer, zasob_by_operat};
     {
-      // Ordering the register's lines by collation and indexing its records
-      // need the register alone, and the ordering is the costliest single
-      // step of the run, so a second thread does both while the other two
-      // exports are read. Only that thread touches the register's tables
-      // until it is done.
-      BackgroundTask preparing([&] {
-        unused_lines.size();
-        zasob.emplace(ZasobIndexes{ZasobIndex(zasob_by_numer),
-                                   ZasobIndex(zasob_by_operat)});
-      });
+      // Ordering the register's lines by collation needs the register
+      // alone, and it is the costliest single step of the run, so a second
+      // thread does it while the other two exports are read. Only that
+      // thread touches the unused lines until it is done.
+      BackgroundTask preparing([&] { unused_lines.size(); });
       LoadKonturTable(env, kontur_path, arena, approvals);
       header = LoadKsiegaTable(env, ksiega_path, arena, rows);
       preparing.Finish();
@@ -487,8 +444,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 
-    Reconciler reconciler(env,
-                          {*zasob, unused_lines, rows, header.Names.size()},
+    Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
                           columns, header.MaxLP, today, arena);
     for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
   }

@@ -1,10 +1,17 @@
 #include "tables/zasob_reader.h"
 
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
 #include <vector>
 
 namespace ankieta {
 
 namespace {
+
+std::uint64_t KeyHash(std::string_view key) {
+  return std::hash<std::string_view>()(key);
+}
 
 constexpr char kHeaderMessage[] =
     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
@@ -12,6 +19,67 @@ constexpr char kHeaderMessage[] =
     "nazwy pól\".";
 
 }  // namespace
+
+void ZasobMap::reserve(std::size_t count) {
+  entries_.reserve(count);
+  // At most three quarters of the slots in use.
+  const std::size_t wanted =
+      std::bit_ceil(std::max<std::size_t>(count + count / 3 + 1, 16));
+  if (wanted > slots_.size()) Rehash(wanted);
+}
+
+void ZasobMap::insert_or_assign(std::string_view key, const TZasobRec& record) {
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3)
+    Rehash(std::max<std::size_t>(slots_.size() * 2, 16));
+  const std::uint64_t hash = KeyHash(key);
+  std::uint64_t& slot = slots_[SlotOf(key, hash)];
+  if (slot != 0) {
+    entries_[(slot & 0xFFFFFFFFu) - 1].second = record;
+    return;
+  }
+  entries_.emplace_back(key, record);
+  slot = (hash & ~std::uint64_t{0xFFFFFFFFu}) | entries_.size();
+}
+
+TZasobRec* ZasobMap::Find(std::string_view key) {
+  return const_cast<TZasobRec*>(std::as_const(*this).Find(key));
+}
+
+const TZasobRec* ZasobMap::Find(std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t slot = slots_[SlotOf(key, KeyHash(key))];
+  if (slot == 0) return nullptr;
+  return &entries_[(slot & 0xFFFFFFFFu) - 1].second;
+}
+
+const TZasobRec& ZasobMap::at(std::string_view key) const {
+  const TZasobRec* record = Find(key);
+  if (record == nullptr) throw std::out_of_range("ZasobMap::at");
+  return *record;
+}
+
+std::size_t ZasobMap::SlotOf(std::string_view key, std::uint64_t hash) const {
+  const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFFu};
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hash) & mask;
+  while (slots_[i] != 0 &&
+         ((slots_[i] & ~std::uint64_t{0xFFFFFFFFu}) != tag ||
+          entries_[(slots_[i] & 0xFFFFFFFFu) - 1].first != key)) {
+    i = (i + 1) & mask;
+  }
+  return i;
+}
+
+void ZasobMap::Rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0);
+  const std::size_t mask = slot_count - 1;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    const std::uint64_t hash = KeyHash(entries_[e].first);
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (hash & ~std::uint64_t{0xFFFFFFFFu}) | (e + 1);
+  }
+}
 
 void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
                     ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,

@@ -4,9 +4,13 @@
 // The acceptance register (zasob.tab): the documentation centre's list of
 // accepted operats, with registration number, operat and acceptance day.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tables/dates.h"
@@ -33,8 +37,53 @@ struct TextHash {
   }
 };
 
-using ZasobMap =
-    std::unordered_map<std::string_view, TZasobRec, TextHash, std::equal_to<>>;
+// Records by one of their keys: exact keys, a later insert under a key
+// replacing the earlier record. A county's register has a million lines, so
+// the entries lie in one array, in the order first inserted, found through
+// an open-addressed table of positions rather than a node each. Entries are
+// never removed, and pointers to them stay valid until the next insert.
+class ZasobMap {
+ public:
+  using value_type = std::pair<std::string_view, TZasobRec>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  ZasobMap() = default;
+
+  // Makes room for count entries in all without growing again.
+  void reserve(std::size_t count);
+
+  // Puts record under key, replacing any record under it.
+  void insert_or_assign(std::string_view key, const TZasobRec& record);
+
+  // The record under key, or nullptr.
+  TZasobRec* Find(std::string_view key);
+  const TZasobRec* Find(std::string_view key) const;
+
+  // The record under key; raises std::out_of_range when there is none.
+  const TZasobRec& at(std::string_view key) const;
+  std::size_t count(std::string_view key) const {
+    return Find(key) != nullptr ? 1 : 0;
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  // The slot holding key, or the free slot where it belongs.
+  std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
+  void Rehash(std::size_t slot_count);
+
+  std::vector<value_type> entries_;
+  // Entry position + 1 in the low half (0 = free), the high half of the
+  // key's hash in the high half: most strangers are told apart without
+  // reading their text.
+  std::vector<std::uint64_t> slots_;
+};
 
 // Reads zasob.tab into the two maps (by KERG and by OPERAT; a later line
 // replaces an earlier one under the same key) and adds the text of every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,6 +272,47 @@ TEST(ZasobReaderTest, LineKeepsItsTrailingBlanks) {
 TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
   Zasob zasob("NUMER\tOPERAT\tD_PRZYJECIA\nK\tP\t1.2.3.4\n");
   EXPECT_EQ(0, zasob.by_numer.at("K").DataPrzyjecia);
+}
+
+TEST(ZasobMapTest, ManyKeysFoundAgainAfterGrowingAndReplacing) {
+  // Without a reserve the table grows many times; a later insert under a
+  // key replaces the record in its first place, and keys differing only in
+  // case or length stay apart.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("K." + std::to_string(i));
+  keys.push_back("k.1");
+  keys.push_back("K.1 ");
+  keys.push_back("");
+  ZasobMap map;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    TZasobRec record;
+    record.KERG = keys[i];
+    record.DataPrzyjecia = static_cast<double>(i);
+    map.insert_or_assign(keys[i], record);
+  }
+  for (std::size_t i = 0; i < keys.size(); i += 3) {
+    TZasobRec record;
+    record.KERG = keys[i];
+    record.DataPrzyjecia = -static_cast<double>(i);
+    map.insert_or_assign(keys[i], record);
+  }
+  ASSERT_EQ(keys.size(), map.size());
+  std::size_t position = 0;
+  for (const auto& [key, record] : map) {
+    ASSERT_EQ(keys[position], key) << position;
+    const double day = static_cast<double>(position);
+    EXPECT_EQ(position % 3 == 0 ? -day : day, record.DataPrzyjecia) << key;
+    EXPECT_EQ(&record, map.Find(key)) << key;
+    ++position;
+  }
+  static const char* const missing[] = {"K.5000", "K.", "k.2", "K.1  ", " "};
+  for (const char* key : missing) {
+    EXPECT_EQ(nullptr, map.Find(key)) << key;
+    EXPECT_EQ(0u, map.count(key)) << key;
+  }
+  EXPECT_THROW(map.at("K.5000"), std::out_of_range);
+  EXPECT_TRUE(ZasobMap().empty());
+  EXPECT_EQ(nullptr, ZasobMap().Find(""));
 }
 
 // The approval list read from bytes.
