@@ -1,5 +1,7 @@
 #include "tables/kontur_reader.h"
 
+#include <utility>
+
 namespace ankieta {
 
 namespace {
@@ -13,7 +15,11 @@ constexpr char kHeaderMessage[] =
 
 void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
                      std::vector<TKonturRec>& approvals) {
-  const LineList lines = LoadTextLines(env, path, arena);
+  // Of a line only its operat is kept: the list's text, a hundred
+  // megabytes in a county, goes once the approvals are read, and the operats
+  // are copied into one text of their own in the arena.
+  TextArena file_text;
+  const LineList lines = LoadTextLines(env, path, file_text);
   if (lines.empty()) return;
 
   const std::vector<std::string_view> header = SplitFields(lines[0]);
@@ -22,7 +28,9 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
   if (operat_column < 0 || date_column < 0) throw Error(kHeaderMessage);
 
   const TimeZone& zone = env.LocalZone();
+  const std::size_t first_new = approvals.size();
   approvals.reserve(approvals.size() + lines.size() - 1);
+  std::size_t operat_bytes = 0;
   std::vector<std::string_view> fields;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -32,12 +40,25 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
 
     TKonturRec approval;
     approval.Operat = Trim(FieldAt(fields, operat_column));
+    operat_bytes += approval.Operat.size();
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
     TDateTime date = 0;
     approval.HasZatw = TryParseDate(fields[date_column], zone, date);
     approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
     approvals.push_back(approval);
+  }
+
+  std::string operats;
+  operats.reserve(operat_bytes);
+  for (std::size_t i = first_new; i < approvals.size(); ++i)
+    operats.append(approvals[i].Operat);
+  const std::string_view kept = arena.Keep(std::move(operats));
+  std::size_t offset = 0;
+  for (std::size_t i = first_new; i < approvals.size(); ++i) {
+    const std::size_t length = approvals[i].Operat.size();
+    approvals[i].Operat = kept.substr(offset, length);
+    offset += length;
   }
 }
 

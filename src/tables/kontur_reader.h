@@ -14,7 +14,8 @@
 
 namespace ankieta {
 
-// One approval. Operat is a view into the list's text, kept by the arena.
+// One approval. Operat is a view into a text kept by the arena (a copy of
+// the operats alone: the list's own text is let go once it is read).
 struct TKonturRec {
   std::string_view Operat;  // OPERAT field, trimmed
   TDateTime DataZatw = 0;   // approval day, whole days; 0 when !HasZatw

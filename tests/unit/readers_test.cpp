@@ -373,6 +373,25 @@ TEST(KonturReaderTest, AppendsToTheList) {
   EXPECT_EQ("P.2", approvals[1].Operat);
 }
 
+TEST(KonturReaderTest, OperatsKeptApartFromTheListsText) {
+  // The operats are copied out of the list's text one after another; two
+  // lists read into one arena and one vector keep every operat whole, empty
+  // ones included.
+  ReaderEnv env;
+  env.SetFile(
+      "OPERAT\tDATA_ZATWIERDZENIA\n P.10 \t05.03.2024\n\t05.03.2024\n"
+      "\xA3\xF3\x64\x9F.7\t\nx\t1\n");
+  TextArena arena;
+  std::vector<TKonturRec> approvals;
+  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  env.SetFile("OPERAT\tDATA_ZATWIERDZENIA\nP.2\t05.03.2024\n");
+  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  static const char* const expected[] = {"P.10", "", "Łódź.7", "x", "P.2"};
+  ASSERT_EQ(std::size(expected), approvals.size());
+  for (std::size_t i = 0; i < approvals.size(); ++i)
+    EXPECT_EQ(expected[i], approvals[i].Operat) << "approval " << i;
+}
+
 TEST(KonturReaderTest, NothingToRead) {
   static const char* const cases[] = {
       "",
