@@ -243,8 +243,25 @@ void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
   // overwritten before it is read.
   text.resize(total);
   char* const data = text.data();
+  // Plain ASCII, the bulk of every export, moves eight bytes at a time where
+  // the code page leaves it as it is.
+  bool ascii_unchanged = true;
+  for (std::size_t i = 0; i < 0x80; ++i) {
+    ascii_unchanged = ascii_unchanged && table[i].length == 1 &&
+                      table[i].bytes[0] == static_cast<char>(i);
+  }
   std::size_t write = total;
   for (std::size_t read = raw; read > 0;) {
+    if (ascii_unchanged && read >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, data + read - 8, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        read -= 8;
+        write -= 8;
+        std::memcpy(data + write, &block, 8);
+        continue;
+      }
+    }
     const EncodedByte& e = table[static_cast<unsigned char>(data[--read])];
     write -= e.length;
     for (std::size_t k = e.length; k > 0; --k)

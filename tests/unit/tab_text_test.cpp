@@ -336,6 +336,38 @@ TEST(TabTextTest, DecodeSingleByteInPlace) {
   }
 }
 
+TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
+  // With ASCII left as it is, long ASCII runs between wider characters, in
+  // texts given no room, just enough and plenty.
+  static const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvw"},
+      {"\xA3"
+       "abcdefghijklmnop\xA3"
+       "abcdefgh",
+       "ŁabcdefghijklmnopŁabcdefgh"},
+      {"abcdefgh\xA3\xF3"
+       "01234567\x80",
+       "abcdefghŁó01234567€"},
+      {"\x80\x80\x80\x80\x80\x80\x80\x80"
+       "abcdefgh",
+       "€€€€€€€€abcdefgh"},
+  };
+  const SingleByteCodePage table = TestCodePage();
+  for (const auto& c : cases) {
+    for (std::size_t room :
+         {std::size_t{0}, c.text.size() - c.bytes.size(), std::size_t{100}}) {
+      std::string text(c.bytes);
+      text.reserve(c.bytes.size() + room);
+      DecodeSingleByteInPlace(table, text);
+      EXPECT_EQ(c.text, text)
+          << ::testing::PrintToString(std::string(c.bytes)) << " room " << room;
+    }
+  }
+}
+
 TEST(TabTextTest, DecodeStrictUtf8Accepts) {
   static const struct {
     std::string_view bytes;
