@@ -446,7 +446,15 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
 
     Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
                           columns, header.MaxLP, today, arena);
-    for (const TKonturRec& approval : approvals) reconciler.Reconcile(approval);
+    // Each approval's look-ups land at random places in the register's
+    // tables; fetching the slot of an approval a few ahead lets those waits
+    // overlap the work on the present one.
+    constexpr std::size_t kFetchAhead = 8;
+    for (std::size_t i = 0; i < approvals.size(); ++i) {
+      if (i + kFetchAhead < approvals.size())
+        zasob_by_numer.Prefetch(Trim(approvals[i + kFetchAhead].Operat));
+      reconciler.Reconcile(approvals[i]);
+    }
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);
 }

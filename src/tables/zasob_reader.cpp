@@ -52,6 +52,11 @@ const TZasobRec* ZasobMap::Find(std::string_view key) const {
   return &entries_[(slot & 0xFFFFFFFFu) - 1].second;
 }
 
+void ZasobMap::Prefetch(std::string_view key) const {
+  if (slots_.empty()) return;
+  __builtin_prefetch(&slots_[KeyHash(key) & (slots_.size() - 1)]);
+}
+
 const TZasobRec& ZasobMap::at(std::string_view key) const {
   const TZasobRec* record = Find(key);
   if (record == nullptr) throw std::out_of_range("ZasobMap::at");
@@ -111,6 +116,10 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
     record.KERG = Trim(FieldAt(fields, numer_column));
     record.OPERAT = Trim(FieldAt(fields, operat_column));
     record.SourceLine = line;
+    // A register's slots are spread over megabytes: the fetches start now
+    // and run while the date is read.
+    zasob_by_numer.Prefetch(record.KERG);
+    zasob_by_operat.Prefetch(record.OPERAT);
     const std::string_view date_field = fields[date_column];
     TDateTime date = 0;
     if (!TryParseDate(date_field, zone, date)) {

@@ -60,6 +60,10 @@ class ZasobMap {
   TZasobRec* Find(std::string_view key);
   const TZasobRec* Find(std::string_view key) const;
 
+  // Asks the processor to fetch where key's slot lies, so that a later
+  // insert or Find under key waits less; changes nothing.
+  void Prefetch(std::string_view key) const;
+
   // The record under key; raises std::out_of_range when there is none.
   const TZasobRec& at(std::string_view key) const;
   std::size_t count(std::string_view key) const {
