@@ -98,6 +98,11 @@ class OperatRowIndex {
     return slot.row - 1;
   }
 
+  // Asks the processor to fetch key's first slot; changes nothing.
+  void Prefetch(std::string_view key) const {
+    __builtin_prefetch(&slots_[Hash(key) & (slots_.size() - 1)]);
+  }
+
   std::vector<std::string_view> Keys() const {
     std::vector<std::string_view> keys;
     keys.reserve(size_);
@@ -291,6 +296,16 @@ void Reconciler::Reconcile(const TKonturRec& approval) {
   // Rows are kept under the register's operat, whichever key matched.
   const std::string_view operat = Trim(record.OPERAT);
   const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
+  // The look-ups below land at unrelated places of tables of many
+  // megabytes; asked for together, their fetches overlap instead of
+  // following one another.
+  if (match.by_numer) {
+    tables_.zasob.by_operat.Prefetch(record.OPERAT);
+  } else {
+    tables_.zasob.by_numer.Prefetch(record.KERG);
+  }
+  tables_.unused_lines.Prefetch(record.SourceLine);
+  operat_rows_.Prefetch(operat);
   const std::string_view approved_on = texts_.Day(approval.DataZatw);
   MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob);
   Sweep();

@@ -168,6 +168,10 @@ class AddressIndex {
     }
   }
 
+  void Prefetch(const char* data) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[SlotOf(data)]);
+  }
+
   std::optional<Rank> Find(std::string_view text) const {
     if (slots_.empty() || text.data() == nullptr) return std::nullopt;
     for (std::size_t slot = SlotOf(text.data()); slots_[slot].data != nullptr;
@@ -427,6 +431,10 @@ bool UnusedLines::Remove(std::string_view text) {
   if (!rank || !impl.alive[*rank]) return false;
   impl.Kill(*rank);
   return true;
+}
+
+void UnusedLines::Prefetch(std::string_view text) const {
+  if (impl_->built) impl_->by_address.Prefetch(text.data());
 }
 
 std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {

@@ -30,6 +30,10 @@ class UnusedLines {
   // whether one was removed.
   bool Remove(std::string_view text);
 
+  // Asks the processor to fetch where Remove(text) looks first, so that a
+  // Remove soon after waits less; changes nothing.
+  void Prefetch(std::string_view text) const;
+
   // Removes every line that contains a tab, key and a tab (exactly,
   // case-sensitively), i.e. that has key as a field with a tab on both
   // sides. Returns the number removed.

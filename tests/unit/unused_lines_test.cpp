@@ -59,6 +59,29 @@ TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1", "c"}));
 }
 
+TEST(UnusedLinesTest, PrefetchChangesNothing) {
+  // Asked before the set is built, for texts it holds, texts it does not
+  // and the empty text, a fetch leaves every line and every removal as it
+  // would be.
+  FoldingCollator collator;
+  const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1"};
+  UnusedLines lines(collator);
+  lines.Prefetch(input[0]);
+  for (const std::string& line : input) lines.Add(line);
+  lines.Prefetch(input[1]);
+  const std::string elsewhere = "b\t1";
+  for (std::string_view text :
+       {std::string_view(input[0]), std::string_view(input[2]),
+        std::string_view(elsewhere), std::string_view("zzz"),
+        std::string_view()}) {
+    lines.Prefetch(text);
+  }
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
+  lines.Prefetch(input[2]);
+  EXPECT_TRUE(lines.Remove(input[2]));
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2"}));
+}
+
 TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
   FoldingCollator collator;
   const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
