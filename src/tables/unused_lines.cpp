@@ -75,6 +75,34 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
   return 0;
 }
 
+// Runs work(0) and work(1), the second on a helper thread when parallel is
+// set (and a thread can be had). Each call must touch only its own half of
+// whatever both share.
+void RunBothHalves(bool parallel, const std::function<void(int)>& work) {
+  if (!parallel) {
+    work(0);
+    work(1);
+    return;
+  }
+  std::exception_ptr failure;
+  {
+    std::jthread helper;
+    try {
+      helper = std::jthread([&] {
+        try {
+          work(1);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      work(1);  // no second thread to be had: both halves here
+    }
+    work(0);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Runs work(0, collator) and work(1, collator), the second on a helper
 // thread with its own collator when parallel is set, since a collator serves
 // one thread at a time.
@@ -86,23 +114,8 @@ void RunInHalves(bool parallel, const Collator& collator,
     return;
   }
   std::unique_ptr<Collator> clone = collator.Clone();
-  std::exception_ptr failure;
-  {
-    std::jthread helper;
-    try {
-      helper = std::jthread([&] {
-        try {
-          work(1, *clone);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      work(1, collator);  // no second thread to be had: both halves here
-    }
-    work(0, collator);
-  }
-  if (failure) std::rethrow_exception(failure);
+  RunBothHalves(true,
+                [&](int half) { work(half, half == 0 ? collator : *clone); });
 }
 
 // Whether test(field) holds for some field of the line that has a tab on
@@ -498,17 +511,28 @@ std::size_t UnusedLines::RemoveLinesWithInnerFields(
     return removed;
   }
   const KeySet key_set(keys);
-  std::size_t removed = 0;
-  for (Rank r = 0; r < impl.ranked.size(); ++r) {
-    if (impl.alive[r] &&
-        AnyInnerField(impl.ranked[r], [&](std::string_view field) {
-          return key_set.Contains(field);
-        })) {
-      impl.Kill(r);
-      ++removed;
-    }
-  }
-  return removed;
+  // Every line is tested on its own, so the two halves of the lines are
+  // tested at once; each half marks only its own lines.
+  const auto lines = static_cast<Rank>(impl.ranked.size());
+  const Rank middle = lines / 2;
+  std::size_t removed[2] = {0, 0};
+  RunBothHalves(
+      lines >= kParallelThreshold && std::thread::hardware_concurrency() >= 2,
+      [&](int half) {
+        const Rank begin = half == 0 ? 0 : middle;
+        const Rank end = half == 0 ? middle : lines;
+        for (Rank r = begin; r < end; ++r) {
+          if (impl.alive[r] &&
+              AnyInnerField(impl.ranked[r], [&](std::string_view field) {
+                return key_set.Contains(field);
+              })) {
+            impl.alive[r] = 0;
+            ++removed[half];
+          }
+        }
+      });
+  impl.alive_count -= removed[0] + removed[1];
+  return removed[0] + removed[1];
 }
 
 std::size_t UnusedLines::size() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,58 @@ TEST(UnusedLinesTest, InnerFieldRemovalSeesEarlierRemovals) {
 // Single keys are searched line by line at first and through an index of
 // the fields later; many keys at once in one pass. Every way must remove
 // what the literal rule removes: lines containing tab, key, tab.
+TEST(UnusedLinesTest, ManyKeysOverManyLinesRemoveWhatTheRuleRemoves) {
+  // A county's sweep: tens of thousands of lines and a key for a good part
+  // of them, tested in halves at once. Keys sit first, inner and last in
+  // their lines; only the inner ones count, in either half.
+  FoldingCollator collator;
+  UnusedLines lines(collator);
+  std::vector<std::string> input;
+  for (int i = 0; i < 50000; ++i) {
+    const std::string key = "K" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        input.push_back(std::to_string(i) + "\t" + key + "\tx");
+        break;
+      case 1:
+        input.push_back(key + "\t" + std::to_string(i) + "\tx");
+        break;
+      case 2:
+        input.push_back(std::to_string(i) + "\tx\t" + key);
+        break;
+      default:
+        input.push_back(std::to_string(i) + "\tx\t" + key + "\t");
+        break;
+    }
+  }
+  for (const std::string& line : input) lines.Add(line);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 50000; i += 2) keys.push_back("K" + std::to_string(i));
+  keys.push_back("x");  // the middle field of lines 1, 2 and 3 of four
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  // The rule by hand: a line goes when a key stands between two tabs.
+  const std::set<std::string> key_set(keys.begin(), keys.end());
+  std::vector<std::string> model;
+  for (const std::string& line : input) {
+    bool hit = false;
+    std::size_t tab = line.find('\t');
+    while (tab != std::string::npos && !hit) {
+      const std::size_t next = line.find('\t', tab + 1);
+      if (next == std::string::npos) break;
+      hit = key_set.count(line.substr(tab + 1, next - tab - 1)) != 0;
+      tab = next;
+    }
+    if (!hit) model.push_back(line);
+  }
+  EXPECT_EQ(input.size() - model.size(),
+            lines.RemoveLinesWithInnerFields(views));
+  EXPECT_EQ(model.size(), lines.size());
+  std::vector<std::string> left = Sorted(lines);
+  std::sort(left.begin(), left.end());
+  std::sort(model.begin(), model.end());
+  EXPECT_EQ(left, model);
+}
+
 TEST(UnusedLinesTest, EverySearchRemovesWhatTheRuleRemoves) {
   const char* const fields[] = {"", "k", "K", "kk", "k k", " k", "1", "x"};
   std::mt19937 random(7);
