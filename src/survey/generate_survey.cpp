@@ -462,12 +462,20 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
                           columns, header.MaxLP, today, arena);
     // Each approval's look-ups land at random places in the register's
-    // tables; fetching the slot of an approval a few ahead lets those waits
-    // overlap the work on the present one.
-    constexpr std::size_t kFetchAhead = 8;
-    for (std::size_t i = 0; i < approvals.size(); ++i) {
-      if (i + kFetchAhead < approvals.size())
-        zasob_by_numer.Prefetch(Trim(approvals[i + kFetchAhead].Operat));
+    // tables, each fetch waiting for the one before (slot, entry, texts).
+    // Asking for them in stages, approvals ahead, lets those waits overlap
+    // the work on the present one.
+    constexpr std::size_t kSlotAhead = 12;
+    constexpr std::size_t kEntryAhead = 8;
+    constexpr std::size_t kTextsAhead = 4;
+    const std::size_t count = approvals.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kSlotAhead < count)
+        zasob_by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
+      if (i + kEntryAhead < count)
+        zasob_by_numer.PrefetchEntry(Trim(approvals[i + kEntryAhead].Operat));
+      if (i + kTextsAhead < count)
+        zasob_by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
       reconciler.Reconcile(approvals[i]);
     }
   }

@@ -57,6 +57,25 @@ void ZasobMap::Prefetch(std::string_view key) const {
   __builtin_prefetch(&slots_[KeyHash(key) & (slots_.size() - 1)]);
 }
 
+void ZasobMap::PrefetchEntry(std::string_view key) const {
+  if (slots_.empty()) return;
+  const std::uint64_t slot = slots_[KeyHash(key) & (slots_.size() - 1)];
+  if (slot == 0) return;
+  const value_type* entry = &entries_[(slot & 0xFFFFFFFFu) - 1];
+  __builtin_prefetch(entry);
+  __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+}
+
+void ZasobMap::PrefetchTexts(std::string_view key) const {
+  if (slots_.empty()) return;
+  const std::uint64_t slot = slots_[KeyHash(key) & (slots_.size() - 1)];
+  if (slot == 0) return;
+  const value_type& entry = entries_[(slot & 0xFFFFFFFFu) - 1];
+  __builtin_prefetch(entry.first.data());
+  __builtin_prefetch(entry.second.OPERAT.data());
+  __builtin_prefetch(entry.second.SourceLine.data());
+}
+
 const TZasobRec& ZasobMap::at(std::string_view key) const {
   const TZasobRec* record = Find(key);
   if (record == nullptr) throw std::out_of_range("ZasobMap::at");

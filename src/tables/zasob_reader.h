@@ -64,6 +64,13 @@ class ZasobMap {
   // insert or Find under key waits less; changes nothing.
   void Prefetch(std::string_view key) const;
 
+  // The later fetches of a look-up under key, asked for once the earlier
+  // ones have had time to arrive: PrefetchEntry reads key's first slot and
+  // asks for the entry it names, PrefetchTexts reads that entry too and asks
+  // for its key's text and its record's line. Neither changes anything.
+  void PrefetchEntry(std::string_view key) const;
+  void PrefetchTexts(std::string_view key) const;
+
   // The record under key; raises std::out_of_range when there is none.
   const TZasobRec& at(std::string_view key) const;
   std::size_t count(std::string_view key) const {

@@ -315,6 +315,44 @@ TEST(ZasobMapTest, ManyKeysFoundAgainAfterGrowingAndReplacing) {
   EXPECT_EQ(nullptr, ZasobMap().Find(""));
 }
 
+TEST(ZasobMapTest, PrefetchesChangeNothing) {
+  // Asked of an empty map, and of a full one for keys it holds (records with
+  // and without texts) and keys it lacks, the fetches leave every look-up as
+  // it was.
+  static const char* const asked[] = {"K.1", "K.2", "K.3", "k.1", ""};
+  ZasobMap empty;
+  for (const char* key : asked) {
+    empty.Prefetch(key);
+    empty.PrefetchEntry(key);
+    empty.PrefetchTexts(key);
+  }
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(nullptr, empty.Find("K.1"));
+
+  const std::string line = "K.1\tGKN.1\t01.01.2024";
+  ZasobMap map;
+  TZasobRec full;
+  full.KERG = std::string_view(line).substr(0, 3);
+  full.OPERAT = std::string_view(line).substr(4, 5);
+  full.SourceLine = line;
+  full.DataPrzyjecia = 7;
+  map.insert_or_assign("K.1", full);
+  map.insert_or_assign("K.2", TZasobRec());
+  for (const char* key : asked) {
+    map.Prefetch(key);
+    map.PrefetchEntry(key);
+    map.PrefetchTexts(key);
+  }
+  ASSERT_EQ(2u, map.size());
+  ASSERT_NE(nullptr, map.Find("K.1"));
+  EXPECT_EQ("GKN.1", map.Find("K.1")->OPERAT);
+  EXPECT_EQ(7, map.Find("K.1")->DataPrzyjecia);
+  ASSERT_NE(nullptr, map.Find("K.2"));
+  EXPECT_TRUE(map.Find("K.2")->OPERAT.empty());
+  for (const char* key : {"K.3", "k.1", ""})
+    EXPECT_EQ(nullptr, map.Find(key)) << key;
+}
+
 // The approval list read from bytes.
 struct Kontur {
   explicit Kontur(std::string bytes) {
