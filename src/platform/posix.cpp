@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -447,7 +448,13 @@ void BackHeapWithHugePages() {
 
 class PosixEnv : public Env {
  public:
-  PosixEnv() { BackHeapWithHugePages(); }
+  PosixEnv() {
+    BackHeapWithHugePages();
+    // A console whose reader has gone (ankieta ... | head) must fail like
+    // any other write, with a message and exit code 1; by default the
+    // system would end the process on the spot with SIGPIPE instead.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
 
   std::vector<std::string> Arguments(int argc, char** argv) const override {
     std::vector<std::string> arguments;

@@ -298,12 +298,19 @@ class ConsoleFaultTest(FaultTest):
         self.assertNotIn(b"Sanitizer", completed.stderr)
         return completed.returncode
 
+    @staticmethod
+    def pipe_without_reader():
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        return write_end
+
     def test_console_that_cannot_be_written(self):
         # The files are complete by the time the summary is printed; the
         # summary (and the failure line after it) cannot be shown, so only
         # the exit code tells that the run did not end as it should.
         cases = [
             ("a full device", lambda: os.open("/dev/full", os.O_WRONLY)),
+            ("a pipe whose reader has gone", self.pipe_without_reader),
         ]
         for label, open_stdout in cases:
             with self.subTest(label):
