@@ -404,9 +404,9 @@ class CLibraryZone : public TimeZone {
 
 // ---- Memory --------------------------------------------------------------
 
-// A county's run fills about a gigabyte of fresh memory, and on the
-// virtual machines the office's servers run on, the first touch of every
-// 4 KiB page is a trap to the hypervisor that costs far more than the
+// A county's run fills about a gigabyte of fresh memory, and on virtual
+// machines (such as those it is built and tested on) the first touch of
+// every 4 KiB page is a trap to the hypervisor that costs far more than the
 // work done in the page: at that size the faults alone took seconds. 2 MiB
 // pages take one fault where 512 small ones would. The kernel gives them
 // only to ranges marked for them, so the C library's heap is made one such
