@@ -298,6 +298,20 @@ TEST(TabTextTest, DecodeSingleByteEveryWidth) {
   EXPECT_EQ("😀a€éa", DecodeSingleByte(table, "41321"));
 }
 
+// Decodes bytes in place with no spare room, just enough and plenty; each
+// must give text.
+void ExpectDecodedInPlace(const SingleByteCodePage& table,
+                          std::string_view bytes, std::string_view text) {
+  for (std::size_t room :
+       {std::size_t{0}, text.size() - bytes.size(), std::size_t{100}}) {
+    std::string decoded(bytes);
+    decoded.reserve(bytes.size() + room);
+    DecodeSingleByteInPlace(table, decoded);
+    EXPECT_EQ(text, decoded)
+        << ::testing::PrintToString(std::string(bytes)) << " room " << room;
+  }
+}
+
 TEST(TabTextTest, DecodeSingleByteInPlace) {
   // Every width of UTF-8, in texts given no room, just enough room and
   // plenty: decoded where they lie or through a new buffer, the text is the
@@ -324,16 +338,7 @@ TEST(TabTextTest, DecodeSingleByteInPlace) {
        "abcdefgh2",
        "ŁabcdefghŁabcdefghé"},
   };
-  for (const auto& c : cases) {
-    for (std::size_t room :
-         {std::size_t{0}, c.text.size() - c.bytes.size(), std::size_t{100}}) {
-      std::string text(c.bytes);
-      text.reserve(c.bytes.size() + room);
-      DecodeSingleByteInPlace(table, text);
-      EXPECT_EQ(c.text, text)
-          << ::testing::PrintToString(std::string(c.bytes)) << " room " << room;
-    }
-  }
+  for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
 }
 
 TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
@@ -356,16 +361,7 @@ TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
        "€€€€€€€€abcdefgh"},
   };
   const SingleByteCodePage table = TestCodePage();
-  for (const auto& c : cases) {
-    for (std::size_t room :
-         {std::size_t{0}, c.text.size() - c.bytes.size(), std::size_t{100}}) {
-      std::string text(c.bytes);
-      text.reserve(c.bytes.size() + room);
-      DecodeSingleByteInPlace(table, text);
-      EXPECT_EQ(c.text, text)
-          << ::testing::PrintToString(std::string(c.bytes)) << " room " << room;
-    }
-  }
+  for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
 }
 
 TEST(TabTextTest, DecodeStrictUtf8Accepts) {
