@@ -267,8 +267,11 @@ class Reconciler {
 
   void Reconcile(const TKonturRec& approval);
 
+  // Takes the swept register lines out of the report; called once, after
+  // the last approval.
+  void FinishSweep();
+
  private:
-  void Sweep();
   void AppendRow(std::string_view operat, std::string_view acceptance,
                  std::string_view approved_on, bool approved, double days);
   void UpdateRow(std::size_t position, std::string_view acceptance,
@@ -283,9 +286,10 @@ class Reconciler {
   TDateTime today_;
   CellTexts texts_;
   OperatRowIndex operat_rows_;
-  bool swept_ = false;
-  // Keys of rows appended since the last sweep.
-  std::vector<std::string_view> new_keys_;
+  bool matched_any_ = false;
+  // The key of a row appended at the latest matched approval: it is in the
+  // index, but no sweep has seen it yet.
+  std::optional<std::string_view> unswept_key_;
 };
 
 void Reconciler::Reconcile(const TKonturRec& approval) {
@@ -308,7 +312,9 @@ void Reconciler::Reconcile(const TKonturRec& approval) {
   operat_rows_.Prefetch(operat);
   const std::string_view approved_on = texts_.Day(approval.DataZatw);
   MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob);
-  Sweep();
+  // This approval's sweep would take in every key indexed so far.
+  matched_any_ = true;
+  unswept_key_.reset();
 
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days =
@@ -321,20 +327,20 @@ void Reconciler::Reconcile(const TKonturRec& approval) {
 }
 
 // A register line that names a surveyed operat as one of its inner fields
-// is accounted for, and leaves the report. Repeating a key that was already
-// swept removes nothing (lines are never added back), so each key is swept
-// once: every key of the input rows at the first matched approval, and
-// later only the keys of rows appended since. Keys of rows appended during
-// the walk take effect only from the next matched approval, so remember
-// them apart.
-void Reconciler::Sweep() {
-  UnusedLines& lines = tables_.unused_lines;
-  if (!swept_) {
-    swept_ = true;
-    lines.RemoveLinesWithInnerFields(operat_rows_.Keys());
-  }
-  if (!new_keys_.empty()) lines.RemoveLinesWithInnerFields(new_keys_);
-  new_keys_.clear();
+// is accounted for, and leaves the report. The rule sweeps at every matched
+// approval with the keys indexed at that moment, so a row appended at an
+// approval counts only from the next matched one. Lines only ever leave the
+// set and nothing in the walk asks which are left, so when they leave does
+// not matter: one sweep at the end with every key some sweep would have
+// seen (all of them, but the key of a row appended at the last matched
+// approval) removes exactly the same lines, and by then the lines used by
+// approvals are gone and need no testing. Without any matched approval
+// there is no sweep at all.
+void Reconciler::FinishSweep() {
+  if (!matched_any_) return;
+  std::vector<std::string_view> keys = operat_rows_.Keys();
+  if (unswept_key_) std::erase(keys, *unswept_key_);
+  tables_.unused_lines.RemoveLinesWithInnerFields(keys);
 }
 
 void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
@@ -358,7 +364,7 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   }
   tables_.rows.push_back(std::move(row));
   operat_rows_.Put(operat, tables_.rows.size() - 1);
-  new_keys_.push_back(operat);
+  unswept_key_ = operat;
 }
 
 void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
@@ -478,6 +484,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
         zasob_by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
       reconciler.Reconcile(approvals[i]);
     }
+    reconciler.FinishSweep();
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);
 }
