@@ -1,5 +1,6 @@
 #include "survey/generate_survey.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -161,6 +162,44 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
   return index;
 }
 
+// Runs work on a thread of its own. Finish waits for it and raises what it
+// raised; a task never finished (the caller failed first) is waited for and
+// its failure dropped, the caller's being the one reported. Where no thread
+// can be had, the work is done at once on the caller's.
+class BackgroundTask {
+ public:
+  explicit BackgroundTask(std::function<void()> work, bool on_thread = true)
+      : work_(std::move(work)) {
+    if (!on_thread) {
+      Run();
+      return;
+    }
+    try {
+      thread_ = std::jthread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void Run() {
+    try {
+      work_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> work_;
+  std::exception_ptr failure_;
+  std::jthread thread_;  // last: joined before the others go
+};
+
 // The register by number and by operat, as the approvals look it up.
 struct ZasobIndexes {
   ZasobMap& by_numer;
@@ -174,43 +213,41 @@ struct ZasobMatch {
 };
 
 // The register number is asked first; an operat designation is only the
-// fallback. Copies the record found into record.
-ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob,
-                     TZasobRec& record) {
-  ZasobMatch match;
-  if (TZasobRec* entry = zasob.by_numer.Find(key)) {
-    match = {entry, true};
-  } else if (TZasobRec* entry2 = zasob.by_operat.Find(key)) {
-    match = {entry2, false};
-  }
-  record = match.entry ? *match.entry : TZasobRec();
-  return match;
+// fallback.
+ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob) {
+  if (TZasobRec* entry = zasob.by_numer.Find(key)) return {entry, true};
+  if (TZasobRec* entry = zasob.by_operat.Find(key)) return {entry, false};
+  return {};
 }
 
-// Each map holds its records under their own KERG or OPERAT, so the entry
-// FindZasob found is the one its map gives under the record's key; only the
-// other map is searched.
-void MarkZasobUsed(TZasobRec& record, const ZasobMatch& match,
-                   UnusedLines& unused_lines, const ZasobIndexes& zasob) {
-  record.Used = true;
-  match.entry->Used = true;
+// Marks the record found used in both maps. Each map holds its records
+// under their own KERG or OPERAT, so the entry FindZasob found is the one
+// its map gives under the record's key; only the other map is searched.
+// The marks are only ever set, never read during the walk, so approvals may
+// set them from two threads at once.
+void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
+  const TZasobRec& record = *match.entry;
   TZasobRec* other = match.by_numer ? zasob.by_operat.Find(record.OPERAT)
                                     : zasob.by_numer.Find(record.KERG);
-  if (other != nullptr) other->Used = true;
-  unused_lines.Remove(record.SourceLine);
+  std::atomic_ref<bool>(match.entry->Used).store(true,
+                                                  std::memory_order_relaxed);
+  if (other != nullptr)
+    std::atomic_ref<bool>(other->Used).store(true, std::memory_order_relaxed);
 }
 
 // The texts the run writes into cells, kept in the run's arena. A county
 // has a few thousand distinct days and day counts against a million cells,
-// so each text is made once.
+// so each text is made once. Days of the years 1899-2258 and counts within
+// 65536 days either way are found by position; anything else by a map.
 class CellTexts {
  public:
-  explicit CellTexts(TextArena& arena) : arena_(arena) {}
+  explicit CellTexts(TextArena& arena)
+      : arena_(arena), days_(kDirectDays), numbers_(2 * kDirectNumbers) {}
 
   std::string_view Day(TDateTime day) {
-    auto [it, added] = days_.try_emplace(std::bit_cast<std::uint64_t>(day));
-    if (added) it->second = arena_.Keep(FormatDay(day));
-    return it->second;
+    std::string_view* text = Slot(day, 0, kDirectDays, days_, other_days_);
+    if (text->data() == nullptr) *text = arena_.Keep(FormatDay(day));
+    return *text;
   }
 
   std::string_view Keep(std::string text) {
@@ -219,13 +256,36 @@ class CellTexts {
 
   // A whole number of days: minus sign and digits.
   std::string_view Number(double value) {
-    auto [it, added] =
-        numbers_.try_emplace(std::bit_cast<std::uint64_t>(value));
-    if (added) it->second = arena_.Keep(NumberText(value));
-    return it->second;
+    std::string_view* text = Slot(value, -kDirectNumbers, kDirectNumbers,
+                                  numbers_, other_numbers_);
+    if (text->data() == nullptr) *text = arena_.Keep(NumberText(value));
+    return *text;
   }
 
  private:
+  static constexpr std::int64_t kDirectDays = 1 << 17;
+  static constexpr std::int64_t kDirectNumbers = 1 << 16;
+
+  using OtherTexts = std::unordered_map<std::uint64_t, std::string_view>;
+
+  // Where the text of value is kept: by position when value is a whole
+  // number in [low, high), else in the map under its bits. An empty view
+  // without data means not made yet.
+  static std::string_view* Slot(double value, std::int64_t low,
+                                std::int64_t high,
+                                std::vector<std::string_view>& direct,
+                                OtherTexts& other) {
+    if (value >= static_cast<double>(low) &&
+        value < static_cast<double>(high)) {
+      // Minus zero keeps a text of its own, as its bits differ.
+      const auto whole = static_cast<std::int64_t>(value);
+      if (static_cast<double>(whole) == value &&
+          (whole != 0 || !std::signbit(value)))
+        return &direct[static_cast<std::size_t>(whole - low)];
+    }
+    return &other[std::bit_cast<std::uint64_t>(value)];
+  }
+
   static std::string NumberText(double value) {
     // Dates lie within a few million days of each other; the wide form
     // only keeps an absurd value from overflowing the integer.
@@ -238,12 +298,24 @@ class CellTexts {
   }
 
   TextArena& arena_;
-  std::unordered_map<std::uint64_t, std::string_view> days_;
-  std::unordered_map<std::uint64_t, std::string_view> numbers_;
+  std::vector<std::string_view> days_;
+  std::vector<std::string_view> numbers_;
+  OtherTexts other_days_;
+  OtherTexts other_numbers_;
 };
 
 // Days between two whole-day dates, truncated toward zero.
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
+
+// What the look-ups of one approval found. None of the tables they search
+// changes during the walk (but for rows appended to the row index, which
+// Apply asks about itself), so they are made for all approvals first, on
+// both cores, and the rows are then changed in approval order.
+struct ApprovalMatch {
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  const TZasobRec* record = nullptr;  // the register record; none: unmatched
+  std::uint32_t row = kNoRow;  // the row indexed under its operat at the start
+};
 
 // Walks the approvals and completes the survey rows; owns nothing.
 class Reconciler {
@@ -265,18 +337,28 @@ class Reconciler {
         texts_(arena),
         operat_rows_(IndexRowsByOperat(tables.rows, columns.operat)) {}
 
-  void Reconcile(const TKonturRec& approval);
+  // Finds the register records and rows of approvals [begin, end) and marks
+  // the records used; changes nothing else, so that two ranges may be
+  // matched at once.
+  void Match(const std::vector<TKonturRec>& approvals, std::size_t begin,
+             std::size_t end, std::vector<ApprovalMatch>& matches) const;
+
+  // Completes the rows for every approval in order, as matched.
+  void Apply(const std::vector<TKonturRec>& approvals,
+             const std::vector<ApprovalMatch>& matches);
 
   // Takes the swept register lines out of the report; called once, after
   // the last approval.
   void FinishSweep();
 
  private:
+  void Reconcile(const TKonturRec& approval, const ApprovalMatch& match);
   void AppendRow(std::string_view operat, std::string_view acceptance,
                  std::string_view approved_on, bool approved, double days);
   void UpdateRow(std::size_t position, std::string_view acceptance,
                  std::string_view approved_on, const TKonturRec& approval,
                  bool approved, double days);
+  void PrefetchRow(std::uint32_t row) const;
 
   const Env& env_;
   Tables tables_;
@@ -292,34 +374,95 @@ class Reconciler {
   std::optional<std::string_view> unswept_key_;
 };
 
-void Reconciler::Reconcile(const TKonturRec& approval) {
-  TZasobRec record;
-  const ZasobMatch match =
-      FindZasob(Trim(approval.Operat), tables_.zasob, record);
-  if (match.entry == nullptr) return;
-  // Rows are kept under the register's operat, whichever key matched.
-  const std::string_view operat = Trim(record.OPERAT);
-  const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
-  // The look-ups below land at unrelated places of tables of many
-  // megabytes; asked for together, their fetches overlap instead of
-  // following one another.
-  if (match.by_numer) {
-    tables_.zasob.by_operat.Prefetch(record.OPERAT);
-  } else {
-    tables_.zasob.by_numer.Prefetch(record.KERG);
+void Reconciler::Match(const std::vector<TKonturRec>& approvals,
+                       std::size_t begin, std::size_t end,
+                       std::vector<ApprovalMatch>& matches) const {
+  const ZasobMap& by_numer = tables_.zasob.by_numer;
+  // Each approval's look-ups land at random places in tables of many
+  // megabytes, each fetch waiting for the one before (slot, entry, texts).
+  // Asking for them in stages, approvals ahead, lets those waits overlap the
+  // work on the present one.
+  constexpr std::size_t kSlotAhead = 12;
+  constexpr std::size_t kEntryAhead = 8;
+  constexpr std::size_t kTextsAhead = 4;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + kSlotAhead < end)
+      by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
+    if (i + kEntryAhead < end)
+      by_numer.PrefetchEntry(Trim(approvals[i + kEntryAhead].Operat));
+    if (i + kTextsAhead < end)
+      by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
+
+    const ZasobMatch match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
+    if (match.entry == nullptr) continue;
+    const TZasobRec& record = *match.entry;
+    // Rows are kept under the register's operat, whichever key matched.
+    const std::string_view operat = Trim(record.OPERAT);
+    operat_rows_.Prefetch(operat);
+    MarkZasobUsed(match, tables_.zasob);
+    const std::optional<std::size_t> row = operat_rows_.Find(operat);
+    matches[i] = {&record, row ? static_cast<std::uint32_t>(*row)
+                               : ApprovalMatch::kNoRow};
   }
-  tables_.unused_lines.Prefetch(record.SourceLine);
-  operat_rows_.Prefetch(operat);
-  const std::string_view approved_on = texts_.Day(approval.DataZatw);
-  MarkZasobUsed(record, match, tables_.unused_lines, tables_.zasob);
+}
+
+void Reconciler::PrefetchRow(std::uint32_t row) const {
+  if (row == ApprovalMatch::kNoRow) return;
+  const std::string_view* cells = tables_.rows[row].Raw.data();
+  for (int column : {columns_.b1_2, columns_.acceptance, columns_.approval})
+    __builtin_prefetch(cells + column);
+}
+
+void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
+                       const std::vector<ApprovalMatch>& matches) {
+  // Rows and register lines lie at random places too: the row's place in
+  // the list is fetched first, then its cells and the line's slot.
+  constexpr std::size_t kFar = 16;
+  constexpr std::size_t kNear = 8;
+  const std::size_t count = approvals.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kFar < count) {
+      const ApprovalMatch& far = matches[i + kFar];
+      if (far.record != nullptr) {
+        __builtin_prefetch(far.record);
+        if (far.row != ApprovalMatch::kNoRow)
+          __builtin_prefetch(&tables_.rows[far.row]);
+      }
+    }
+    if (i + kNear < count) {
+      const ApprovalMatch& near = matches[i + kNear];
+      if (near.record != nullptr) {
+        tables_.unused_lines.Prefetch(near.record->SourceLine);
+        PrefetchRow(near.row);
+      }
+    }
+    if (matches[i].record != nullptr) Reconcile(approvals[i], matches[i]);
+  }
+}
+
+void Reconciler::Reconcile(const TKonturRec& approval,
+                           const ApprovalMatch& match) {
+  const TZasobRec& record = *match.record;
+  const std::string_view operat = Trim(record.OPERAT);
+  tables_.unused_lines.Remove(record.SourceLine);
   // This approval's sweep would take in every key indexed so far.
   matched_any_ = true;
   unswept_key_.reset();
 
+  const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
+  const std::string_view approved_on = texts_.Day(approval.DataZatw);
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days =
       DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
-  if (std::optional<std::size_t> row = operat_rows_.Find(operat)) {
+  // A row appended earlier in the walk is not among the rows matched
+  // before it: without a row then, the index is asked now.
+  std::optional<std::size_t> row;
+  if (match.row != ApprovalMatch::kNoRow) {
+    row = match.row;
+  } else {
+    row = operat_rows_.Find(operat);
+  }
+  if (row) {
     UpdateRow(*row, acceptance, approved_on, approval, approved, days);
   } else {
     AppendRow(operat, acceptance, approved_on, approved, days);
@@ -397,39 +540,6 @@ void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
   cells[columns_.b3_4] = std::string_view();
 }
 
-// Runs work on a thread of its own. Finish waits for it and raises what it
-// raised; a task never finished (the caller failed first) is waited for and
-// its failure dropped, the caller's being the one reported. Where no thread
-// can be had, the work is done at once on the caller's.
-class BackgroundTask {
- public:
-  explicit BackgroundTask(std::function<void()> work) : work_(std::move(work)) {
-    try {
-      thread_ = std::jthread([this] { Run(); });
-    } catch (const std::system_error&) {
-      Run();
-    }
-  }
-
-  void Finish() {
-    if (thread_.joinable()) thread_.join();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  void Run() {
-    try {
-      work_();
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  }
-
-  std::function<void()> work_;
-  std::exception_ptr failure_;
-  std::jthread thread_;  // last: joined before the others go
-};
-
 }  // namespace
 
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
@@ -467,23 +577,18 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
 
     Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
                           columns, header.MaxLP, today, arena);
-    // Each approval's look-ups land at random places in the register's
-    // tables, each fetch waiting for the one before (slot, entry, texts).
-    // Asking for them in stages, approvals ahead, lets those waits overlap
-    // the work on the present one.
-    constexpr std::size_t kSlotAhead = 12;
-    constexpr std::size_t kEntryAhead = 8;
-    constexpr std::size_t kTextsAhead = 4;
-    const std::size_t count = approvals.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + kSlotAhead < count)
-        zasob_by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
-      if (i + kEntryAhead < count)
-        zasob_by_numer.PrefetchEntry(Trim(approvals[i + kEntryAhead].Operat));
-      if (i + kTextsAhead < count)
-        zasob_by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
-      reconciler.Reconcile(approvals[i]);
+    std::vector<ApprovalMatch> matches(approvals.size());
+    {
+      // A few thousand approvals are matched sooner than a thread starts.
+      const std::size_t count = approvals.size();
+      const std::size_t middle = count / 2;
+      BackgroundTask second_half(
+          [&] { reconciler.Match(approvals, middle, count, matches); },
+          /*on_thread=*/count >= 20000);
+      reconciler.Match(approvals, 0, middle, matches);
+      second_half.Finish();
     }
+    reconciler.Apply(approvals, matches);
     reconciler.FinishSweep();
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);

@@ -1,8 +1,8 @@
 // The run against a direct model of its rules on many small random inputs.
 // The model follows the rules as written, the sweep included: at every
 // matched approval every key of the row index is tried against every line
-// left. The run sweeps each key once through an index; both must write the
-// same files.
+// left. The run sweeps once, after the walk, with the keys those sweeps
+// would have seen; both must write the same files.
 
 #include <gtest/gtest.h>
 
