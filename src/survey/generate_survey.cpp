@@ -547,6 +547,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& ksiega_path) {
   const std::unique_ptr<Collator> collator = env.NewCollator();
   TextArena arena;
+  // The texts of the approvals and the survey table, read on a thread of
+  // their own (an arena serves one thread at a time).
+  TextArena others_arena;
   UnusedLines unused_lines(*collator);
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
@@ -557,19 +560,23 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     ZasobMap zasob_by_numer;
     ZasobMap zasob_by_operat;
     std::vector<TKonturRec> approvals;
-    LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
-                   unused_lines);
-    const ZasobIndexes zasob{zasob_by_numer, zasob_by_operat};
     {
-      // Ordering the register's lines by collation needs the register
-      // alone, and it is the costliest single step of the run, so a second
-      // thread does it while the other two exports are read. Only that
-      // thread touches the unused lines until it is done.
-      BackgroundTask preparing([&] { unused_lines.size(); });
-      LoadKonturTable(env, kontur_path, arena, approvals);
-      header = LoadKsiegaTable(env, ksiega_path, arena, rows);
-      preparing.Finish();
+      // The approvals and the survey table do not depend on the register,
+      // so a second thread reads them while this one reads the register
+      // and orders its lines by collation, the costliest single step of
+      // the run. Failures are still told in reading order: the register's
+      // ends the run before the other thread's is looked at, then the
+      // approvals' comes before the survey table's.
+      BackgroundTask reading_others([&] {
+        LoadKonturTable(env, kontur_path, others_arena, approvals);
+        header = LoadKsiegaTable(env, ksiega_path, others_arena, rows);
+      });
+      LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
+                     unused_lines);
+      unused_lines.size();
+      reading_others.Finish();
     }
+    const ZasobIndexes zasob{zasob_by_numer, zasob_by_operat};
 
     const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
     // One today for the whole run, even one that passes midnight.
