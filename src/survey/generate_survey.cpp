@@ -22,6 +22,7 @@
 #include "tables/kontur_reader.h"
 #include "tables/ksiega_table.h"
 #include "tables/tab_text.h"
+#include "tables/two_halves.h"
 #include "tables/unused_lines.h"
 #include "tables/zasob_reader.h"
 
@@ -168,12 +169,7 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
 // can be had, the work is done at once on the caller's.
 class BackgroundTask {
  public:
-  explicit BackgroundTask(std::function<void()> work, bool on_thread = true)
-      : work_(std::move(work)) {
-    if (!on_thread) {
-      Run();
-      return;
-    }
+  explicit BackgroundTask(std::function<void()> work) : work_(std::move(work)) {
     try {
       thread_ = std::jthread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -586,14 +582,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                           columns, header.MaxLP, today, arena);
     std::vector<ApprovalMatch> matches(approvals.size());
     {
-      // A few thousand approvals are matched sooner than a thread starts.
       const std::size_t count = approvals.size();
-      const std::size_t middle = count / 2;
-      BackgroundTask second_half(
-          [&] { reconciler.Match(approvals, middle, count, matches); },
-          /*on_thread=*/count >= 20000);
-      reconciler.Match(approvals, 0, middle, matches);
-      second_half.Finish();
+      RunBothHalves(count >= kTwoThreadsThreshold, [&](int half) {
+        reconciler.Match(approvals, half == 0 ? 0 : count / 2,
+                         half == 0 ? count / 2 : count, matches);
+      });
     }
     reconciler.Apply(approvals, matches);
     reconciler.FinishSweep();

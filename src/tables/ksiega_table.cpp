@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
+
+#include "tables/two_halves.h"
 
 namespace ankieta {
 
@@ -106,23 +109,67 @@ void EnsureRowLength(std::vector<std::string_view>& fields, int position) {
   if (fields.size() < needed) fields.resize(needed);
 }
 
+namespace {
+
+// The table's bytes, laid out for two threads: the header and the first
+// half of the rows, then the second half.
+class TableText {
+ public:
+  TableText(const std::vector<std::string_view>& header,
+            const std::vector<TKsiegaRow>& rows)
+      : header_(header), rows_(rows), parallel_(rows.size() >= kTwoThreadsThreshold) {
+    RunBothHalves(parallel_, [&](int half) {
+      std::size_t size = half == 0 ? LineSize(header_, 0) : 0;
+      for (std::size_t i = Begin(half); i < End(half); ++i)
+        size += LineSize(rows_[i].Raw, header_.size());
+      half_sizes_[half] = size;
+    });
+  }
+
+  std::size_t size() const { return half_sizes_[0] + half_sizes_[1]; }
+
+  // Writes the size() bytes at out.
+  void WriteTo(char* out) const {
+    RunBothHalves(parallel_, [&](int half) {
+      char* write = out + (half == 0 ? 0 : half_sizes_[0]);
+      if (half == 0) write = WriteLine(header_, 0, write);
+      for (std::size_t i = Begin(half); i < End(half); ++i)
+        write = WriteLine(rows_[i].Raw, header_.size(), write);
+    });
+  }
+
+ private:
+  std::size_t Begin(int half) const { return half == 0 ? 0 : rows_.size() / 2; }
+  std::size_t End(int half) const {
+    return half == 0 ? rows_.size() / 2 : rows_.size();
+  }
+
+  const std::vector<std::string_view>& header_;
+  const std::vector<TKsiegaRow>& rows_;
+  const bool parallel_;
+  std::size_t half_sizes_[2] = {0, 0};
+};
+
+}  // namespace
+
 std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
                               const std::vector<TKsiegaRow>& rows) {
-  const std::size_t width = header.size();
-  // The table can run to hundreds of megabytes: measure first, so the text
-  // is built in one allocation.
-  std::size_t total = LineSize(header, 0);
-  for (const TKsiegaRow& row : rows) total += LineSize(row.Raw, width);
-  std::string out(total, '\0');
-  char* write = WriteLine(header, 0, out.data());
-  for (const TKsiegaRow& row : rows) write = WriteLine(row.Raw, width, write);
+  const TableText text(header, rows);
+  std::string out(text.size(), '\0');
+  text.WriteTo(out.data());
   return out;
 }
 
 void SaveKsiegaTable(const Env& env, const std::string& file_name,
                      const std::vector<std::string_view>& header,
                      const std::vector<TKsiegaRow>& rows) {
-  env.WriteFileAtomically(file_name, FormatKsiegaTable(header, rows));
+  // The table can run to hundreds of megabytes: measured first, so that it
+  // is built in one buffer, which is not cleared before it is written over.
+  const TableText text(header, rows);
+  const std::unique_ptr<char[]> bytes =
+      std::make_unique_for_overwrite<char[]>(text.size());
+  text.WriteTo(bytes.get());
+  env.WriteFileAtomically(file_name, std::string_view(bytes.get(), text.size()));
 }
 
 }  // namespace ankieta

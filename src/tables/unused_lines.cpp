@@ -5,14 +5,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "tables/two_halves.h"
 
 namespace ankieta {
 
@@ -30,8 +30,6 @@ constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 // Searches of single keys over all lines before their fields are indexed.
 constexpr int kScansBeforeIndex = 2;
 
-// Below this many lines a second thread costs more than it saves.
-constexpr std::size_t kParallelThreshold = 20000;
 
 using Rank = std::uint32_t;
 
@@ -75,40 +73,12 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
   return 0;
 }
 
-// Runs work(0) and work(1), the second on a helper thread when parallel is
-// set (and a thread can be had). Each call must touch only its own half of
-// whatever both share.
-void RunBothHalves(bool parallel, const std::function<void(int)>& work) {
-  if (!parallel) {
-    work(0);
-    work(1);
-    return;
-  }
-  std::exception_ptr failure;
-  {
-    std::jthread helper;
-    try {
-      helper = std::jthread([&] {
-        try {
-          work(1);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      work(1);  // no second thread to be had: both halves here
-    }
-    work(0);
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Runs work(0, collator) and work(1, collator), the second on a helper
 // thread with its own collator when parallel is set, since a collator serves
 // one thread at a time.
 void RunInHalves(bool parallel, const Collator& collator,
                  const std::function<void(int, const Collator&)>& work) {
-  if (!parallel) {
+  if (!parallel || std::thread::hardware_concurrency() < 2) {
     work(0, collator);
     work(1, collator);
     return;
@@ -306,8 +276,7 @@ struct UnusedLines::Impl {
 };
 
 std::vector<SortItem> UnusedLines::Impl::SortedItems() const {
-  const bool parallel = added.size() >= kParallelThreshold &&
-                        std::thread::hardware_concurrency() >= 2;
+  const bool parallel = added.size() >= kTwoThreadsThreshold;
   const std::size_t middle = added.size() / 2;
   std::vector<SortItem> items(added.size());
   // Each half gets its key prefixes and is sorted on its own thread; the
@@ -517,7 +486,7 @@ std::size_t UnusedLines::RemoveLinesWithInnerFields(
   const Rank middle = lines / 2;
   std::size_t removed[2] = {0, 0};
   RunBothHalves(
-      lines >= kParallelThreshold && std::thread::hardware_concurrency() >= 2,
+      lines >= kTwoThreadsThreshold,
       [&](int half) {
         const Rank begin = half == 0 ? 0 : middle;
         const Rank end = half == 0 ? middle : lines;
