@@ -1,5 +1,6 @@
 #include "survey/generate_survey.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -339,13 +340,23 @@ class Reconciler {
   void Match(const std::vector<TKonturRec>& approvals, std::size_t begin,
              std::size_t end, std::vector<ApprovalMatch>& matches) const;
 
-  // Completes the rows for every approval in order, as matched.
+  // Takes the register lines the matched approvals used out of the report.
+  void RemoveUsedLines(const std::vector<ApprovalMatch>& matches);
+
+  // The keys of the rows read from the file, to be swept when any approval
+  // matched (else none). Call before Apply.
+  std::vector<std::string_view> InputKeysToSweep(
+      const std::vector<ApprovalMatch>& matches) const;
+
+  // Completes the rows for every approval in order, as matched. Touches
+  // neither the unused lines nor the register, so that a sweep may run
+  // meanwhile.
   void Apply(const std::vector<TKonturRec>& approvals,
              const std::vector<ApprovalMatch>& matches);
 
-  // Takes the swept register lines out of the report; called once, after
-  // the last approval.
-  void FinishSweep();
+  // Sweeps the register lines with the keys of the rows Apply appended that
+  // some sweep would have seen.
+  void SweepAppendedKeys();
 
  private:
   void Reconcile(const TKonturRec& approval, const ApprovalMatch& match);
@@ -364,10 +375,10 @@ class Reconciler {
   TDateTime today_;
   CellTexts texts_;
   OperatRowIndex operat_rows_;
-  bool matched_any_ = false;
-  // The key of a row appended at the latest matched approval: it is in the
-  // index, but no sweep has seen it yet.
-  std::optional<std::string_view> unswept_key_;
+  // Keys of the rows appended, in order; the last one is not swept when
+  // it was appended at the last matched approval.
+  std::vector<std::string_view> appended_keys_;
+  bool last_match_appended_ = false;
 };
 
 void Reconciler::Match(const std::vector<TKonturRec>& approvals,
@@ -427,10 +438,7 @@ void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
     }
     if (i + kNear < count) {
       const ApprovalMatch& near = matches[i + kNear];
-      if (near.record != nullptr) {
-        tables_.unused_lines.Prefetch(near.record->SourceLine);
-        PrefetchRow(near.row);
-      }
+      if (near.record != nullptr) PrefetchRow(near.row);
     }
     if (matches[i].record != nullptr) Reconcile(approvals[i], matches[i]);
   }
@@ -440,10 +448,8 @@ void Reconciler::Reconcile(const TKonturRec& approval,
                            const ApprovalMatch& match) {
   const TZasobRec& record = *match.record;
   const std::string_view operat = Trim(record.OPERAT);
-  tables_.unused_lines.Remove(record.SourceLine);
   // This approval's sweep would take in every key indexed so far.
-  matched_any_ = true;
-  unswept_key_.reset();
+  last_match_appended_ = false;
 
   const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
   const std::string_view approved_on = texts_.Day(approval.DataZatw);
@@ -465,21 +471,41 @@ void Reconciler::Reconcile(const TKonturRec& approval,
   }
 }
 
+void Reconciler::RemoveUsedLines(const std::vector<ApprovalMatch>& matches) {
+  // The lines lie at random places: the slot of a line a few approvals
+  // ahead is fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (i + kAhead < matches.size() && matches[i + kAhead].record != nullptr)
+      tables_.unused_lines.Prefetch(matches[i + kAhead].record->SourceLine);
+    if (matches[i].record != nullptr)
+      tables_.unused_lines.Remove(matches[i].record->SourceLine);
+  }
+}
+
 // A register line that names a surveyed operat as one of its inner fields
 // is accounted for, and leaves the report. The rule sweeps at every matched
 // approval with the keys indexed at that moment, so a row appended at an
 // approval counts only from the next matched one. Lines only ever leave the
 // set and nothing in the walk asks which are left, so when they leave does
-// not matter: one sweep at the end with every key some sweep would have
-// seen (all of them, but the key of a row appended at the last matched
-// approval) removes exactly the same lines, and by then the lines used by
-// approvals are gone and need no testing. Without any matched approval
-// there is no sweep at all.
-void Reconciler::FinishSweep() {
-  if (!matched_any_) return;
-  std::vector<std::string_view> keys = operat_rows_.Keys();
-  if (unswept_key_) std::erase(keys, *unswept_key_);
-  tables_.unused_lines.RemoveLinesWithInnerFields(keys);
+// not matter: sweeping once with every key some sweep would have seen (the
+// keys of the rows read, and of the rows appended but one appended at the
+// last matched approval) removes exactly the same lines. The lines used by
+// approvals are removed first, so they need no testing. Without any matched
+// approval there is no sweep at all.
+std::vector<std::string_view> Reconciler::InputKeysToSweep(
+    const std::vector<ApprovalMatch>& matches) const {
+  const bool any_matched =
+      std::any_of(matches.begin(), matches.end(),
+                  [](const ApprovalMatch& m) { return m.record != nullptr; });
+  if (!any_matched) return {};
+  return operat_rows_.Keys();
+}
+
+void Reconciler::SweepAppendedKeys() {
+  std::vector<std::string_view> keys = appended_keys_;
+  if (last_match_appended_) keys.pop_back();
+  if (!keys.empty()) tables_.unused_lines.RemoveLinesWithInnerFields(keys);
 }
 
 void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
@@ -503,7 +529,8 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   }
   tables_.rows.push_back(std::move(row));
   operat_rows_.Put(operat, tables_.rows.size() - 1);
-  unswept_key_ = operat;
+  appended_keys_.push_back(operat);
+  last_match_appended_ = true;
 }
 
 void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
@@ -588,8 +615,19 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                          half == 0 ? count / 2 : count, matches);
       });
     }
-    reconciler.Apply(approvals, matches);
-    reconciler.FinishSweep();
+    reconciler.RemoveUsedLines(matches);
+    {
+      // The keys of the rows read are most of the sweep's work, and
+      // completing the rows touches no register line: the sweep runs on a
+      // second thread meanwhile.
+      BackgroundTask sweeping(
+          [&unused_lines, keys = reconciler.InputKeysToSweep(matches)] {
+            if (!keys.empty()) unused_lines.RemoveLinesWithInnerFields(keys);
+          });
+      reconciler.Apply(approvals, matches);
+      sweeping.Finish();
+    }
+    reconciler.SweepAppendedKeys();
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);
 }
