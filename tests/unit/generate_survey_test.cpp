@@ -357,6 +357,41 @@ TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
   CheckCases({{"300 new rows", zasob, kontur, kIn + "1\tA\n", expected, {}}});
 }
 
+// Large enough for the run to split its work between two threads: the
+// look-ups of the approvals, the sweep while rows are completed, the
+// collation order of the register and the output table each in two halves.
+// Every operat is approved by its number; rows exist for the even ones and
+// are appended for the odd ones, in approval order. Register lines that
+// hold an operat as an inner field are swept, but for the operat of the row
+// appended at the very last approval.
+TEST(GenerateSurveyTest, CountySizedRunOnTwoThreads) {
+  constexpr int kOperats = 25000;  // odd count: the last one is appended
+  const std::string cells = "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
+  std::string zasob, kontur, ksiega = kIn, expected = kOut, appended;
+  int lp = 0;
+  for (int i = 0; i < kOperats; ++i) {
+    const std::string n = std::to_string(i);
+    zasob += "N" + n + "\tO" + n + "\t10.01.2024\t\t\n";
+    kontur += "N" + n + "\t10.03.2024\n";
+    if (i % 2 == 0) {
+      ksiega += std::to_string(++lp) + "\tO" + n + "\n";
+      expected += std::to_string(lp) + "\tO" + n + cells;
+    }
+  }
+  for (int i = 1; i < kOperats; i += 2)
+    expected += std::to_string(++lp) + "\tO" + std::to_string(i) + cells;
+  std::vector<std::string> report;
+  for (int j = 0; j < 10; ++j) {
+    report.push_back("U" + std::to_string(j) + "\tQ\t10.01.2024\tuwagi\t");
+    zasob += report.back() + "\n";
+  }
+  const std::string last = "O" + std::to_string(kOperats - 1);
+  for (const std::string& key : {std::string("O1"), std::string("O1000"), last})
+    zasob += "Z\tP" + key + "\t10.01.2024\t" + key + "\t\n";
+  report.push_back("Z\tP" + last + "\t10.01.2024\t" + last + "\t");
+  CheckCases({{"two threads", zasob, kontur, ksiega, expected, report}});
+}
+
 TEST(GenerateSurveyTest, SweepOfRegisterLines) {
   const std::string survey_x = kIn + "1\tX\t\t\t\t\t\n";
   const std::string out_x = kOut + "1\tX\t\t\t\t\t\t\t\n";
