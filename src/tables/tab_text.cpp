@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -250,16 +251,28 @@ void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
     ascii_unchanged = ascii_unchanged && table[i].length == 1 &&
                       table[i].bytes[0] == static_cast<char>(i);
   }
+  // A block with letters of the code page still moves the ASCII after its
+  // last such letter in one step, so that each letter costs one round of
+  // the loop. (Byte order decides which end of the word is the block's.)
+  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   std::size_t write = total;
   for (std::size_t read = raw; read > 0;) {
     if (ascii_unchanged && read >= 8) {
       std::uint64_t block;
       std::memcpy(&block, data + read - 8, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
+      const std::uint64_t high = block & 0x8080808080808080ULL;
+      if (high == 0) {
         read -= 8;
         write -= 8;
         std::memcpy(data + write, &block, 8);
         continue;
+      }
+      if constexpr (kLittleEndian) {
+        const auto last = static_cast<std::size_t>(63 - std::countl_zero(high)) / 8;
+        const std::size_t tail = 7 - last;
+        read -= tail;
+        write -= tail;
+        std::memmove(data + write, data + read, tail);
       }
     }
     const EncodedByte& e = table[static_cast<unsigned char>(data[--read])];
