@@ -106,6 +106,13 @@ class OperatRowIndex {
     __builtin_prefetch(&slots_[Hash(key) & (slots_.size() - 1)]);
   }
 
+  // Reads key's first slot (fetched earlier) and asks for the text of the
+  // key it holds, which a Find compares; changes nothing.
+  void PrefetchKey(std::string_view key) const {
+    const Slot& slot = slots_[Hash(key) & (slots_.size() - 1)];
+    if (slot.row != 0) __builtin_prefetch(slot.key.data());
+  }
+
   std::vector<std::string_view> Keys() const {
     std::vector<std::string_view> keys;
     keys.reserve(size_);
@@ -385,13 +392,48 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
                        std::size_t begin, std::size_t end,
                        std::vector<ApprovalMatch>& matches) const {
   const ZasobMap& by_numer = tables_.zasob.by_numer;
+  const ZasobMap& by_operat = tables_.zasob.by_operat;
   // Each approval's look-ups land at random places in tables of many
-  // megabytes, each fetch waiting for the one before (slot, entry, texts).
-  // Asking for them in stages, approvals ahead, lets those waits overlap the
-  // work on the present one.
-  constexpr std::size_t kSlotAhead = 12;
-  constexpr std::size_t kEntryAhead = 8;
-  constexpr std::size_t kTextsAhead = 4;
+  // megabytes, each fetch waiting for the one before: the register number's
+  // slot, its entry and texts, then the slots of the record's operat in the
+  // other map and in the row index, and what those slots point to. Asking
+  // for them in stages, approvals ahead, lets those waits overlap the work
+  // on the present one. The record is found kFoundAhead approvals ahead and
+  // kept till its turn.
+  constexpr std::size_t kSlotAhead = 16;
+  constexpr std::size_t kEntryAhead = 12;
+  constexpr std::size_t kTextsAhead = 8;
+  constexpr std::size_t kFoundAhead = 4;
+  constexpr std::size_t kLastAhead = 2;
+  constexpr std::size_t kKept = kFoundAhead + 1;
+  ZasobMatch found[kKept];
+  auto find_ahead = [&](std::size_t i) {
+    ZasobMatch& match = found[i % kKept];
+    match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
+    if (match.entry == nullptr) return;
+    const TZasobRec& record = *match.entry;
+    operat_rows_.Prefetch(Trim(record.OPERAT));
+    if (match.by_numer) {
+      by_operat.Prefetch(record.OPERAT);
+    } else {
+      by_numer.Prefetch(record.KERG);
+    }
+  };
+  auto fetch_last = [&](std::size_t i) {
+    const ZasobMatch& match = found[i % kKept];
+    if (match.entry == nullptr) return;
+    const TZasobRec& record = *match.entry;
+    operat_rows_.PrefetchKey(Trim(record.OPERAT));
+    if (match.by_numer) {
+      by_operat.PrefetchEntry(record.OPERAT);
+    } else {
+      by_numer.PrefetchEntry(record.KERG);
+    }
+  };
+  for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
+    find_ahead(i);
+  for (std::size_t i = begin; i < std::min(end, begin + kLastAhead); ++i)
+    fetch_last(i);
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kSlotAhead < end)
       by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
@@ -399,13 +441,14 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
       by_numer.PrefetchEntry(Trim(approvals[i + kEntryAhead].Operat));
     if (i + kTextsAhead < end)
       by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
+    if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
+    if (i + kLastAhead < end) fetch_last(i + kLastAhead);
 
-    const ZasobMatch match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
+    const ZasobMatch match = found[i % kKept];
     if (match.entry == nullptr) continue;
     const TZasobRec& record = *match.entry;
     // Rows are kept under the register's operat, whichever key matched.
     const std::string_view operat = Trim(record.OPERAT);
-    operat_rows_.Prefetch(operat);
     MarkZasobUsed(match, tables_.zasob);
     const std::optional<std::size_t> row = operat_rows_.Find(operat);
     matches[i] = {&record, row ? static_cast<std::uint32_t>(*row)
