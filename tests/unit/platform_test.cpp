@@ -698,6 +698,32 @@ TEST(PosixZoneTest, UtcToLocal) {
   }
 }
 
+// The zone's answers are kept between calls: asked again, and asked after TZ
+// names another zone and then the first one again, each answer is the
+// zone's own.
+TEST(PosixZoneTest, KeptAnswersFollowTheZone) {
+  static const struct {
+    const char* zone;
+    WallMillis local;                    // of 2024-01-15 12:00 UTC
+    std::optional<std::int32_t> offset;  // at 2024-03-31 02:30 local
+  } cases[] = {
+      {"Europe/Warsaw", Wall(2024, 1, 15, 13), std::nullopt},
+      {"America/New_York", Wall(2024, 1, 15, 7), -14400},
+      {"Asia/Tokyo", Wall(2024, 1, 15, 21), 32400},
+      {"Europe/Warsaw", Wall(2024, 1, 15, 13), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedZone zone(c.zone);
+    for (int time = 0; time < 2; ++time) {
+      EXPECT_EQ(c.local, env().LocalZone().UtcToLocal(Wall(2024, 1, 15, 12)))
+          << c.zone << " #" << time;
+      EXPECT_EQ(c.offset,
+                env().LocalZone().OffsetAtLocal(Wall(2024, 3, 31, 2, 30)))
+          << c.zone << " #" << time;
+    }
+  }
+}
+
 TEST(PosixZoneTest, TodayIsTheLocalDate) {
   for (const char* zone_name : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
     ScopedZone zone(zone_name);
