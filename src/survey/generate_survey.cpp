@@ -51,8 +51,9 @@ std::string MissingColumnMessage(std::string_view name) {
 }
 
 // The columns the run needs are checked one at a time, in a fixed order, so
-// that the user hears of the first missing one.
-SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
+// that the user hears of the first missing one (its name goes to missing).
+std::optional<SurveyColumns> TryFindSurveyColumns(
+    const ColumnMap& column_index, std::string_view* missing = nullptr) {
   SurveyColumns columns;
   const std::pair<std::string_view, int*> required[] = {
       {"OPERAT", &columns.operat}, {"B1_2", &columns.b1_2},
@@ -60,8 +61,10 @@ SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
       {"B3_4", &columns.b3_4},     {"KSIEGA_D_DOKUM", &columns.document},
   };
   for (const auto& [name, position] : required) {
-    if (!TryGetColumn(column_index, name, *position))
-      throw Error(MissingColumnMessage(name));
+    if (!TryGetColumn(column_index, name, *position)) {
+      if (missing != nullptr) *missing = name;
+      return std::nullopt;
+    }
   }
   // The filing date, where the table has one, is the document date of every
   // row, and the document's own date is not looked at.
@@ -72,6 +75,14 @@ SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
   TryGetColumn(column_index, "KONTUR_D_ZATW_OPER", columns.approval);
   if (!TryGetColumn(column_index, "LP", columns.lp)) columns.lp = -1;
   return columns;
+}
+
+SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
+  std::string_view missing;
+  std::optional<SurveyColumns> columns =
+      TryFindSurveyColumns(column_index, &missing);
+  if (!columns) throw Error(MissingColumnMessage(missing));
+  return *columns;
 }
 
 // OperatRowIndex: survey row positions by trimmed operat, keys compared
@@ -332,14 +343,15 @@ class Reconciler {
   };
 
   Reconciler(const Env& env, Tables tables, const SurveyColumns& columns,
-             std::int32_t max_lp, TDateTime today, TextArena& arena)
+             OperatRowIndex operat_rows, std::int32_t max_lp, TDateTime today,
+             TextArena& arena)
       : env_(env),
         tables_(tables),
         columns_(columns),
         next_lp_(max_lp),
         today_(today),
         texts_(arena),
-        operat_rows_(IndexRowsByOperat(tables.rows, columns.operat)) {}
+        operat_rows_(std::move(operat_rows)) {}
 
   // Finds the register records and rows of approvals [begin, end) and marks
   // the records used; changes nothing else, so that two ranges may be
@@ -626,6 +638,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     ZasobMap zasob_by_numer;
     ZasobMap zasob_by_operat;
     std::vector<TKonturRec> approvals;
+    std::optional<OperatRowIndex> operat_rows;
     {
       // The approvals and the survey table do not depend on the register,
       // so a second thread reads them while this one reads the register
@@ -636,6 +649,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       BackgroundTask reading_others([&] {
         LoadKonturTable(env, kontur_path, others_arena, approvals);
         header = LoadKsiegaTable(env, ksiega_path, others_arena, rows);
+        // The rows are indexed by operat here as well, while the register's
+        // lines are most likely still being ordered, when the table has the
+        // columns the run needs (else the run stops at their check below).
+        if (const auto columns = TryFindSurveyColumns(header.ColumnIndex))
+          operat_rows.emplace(IndexRowsByOperat(rows, columns->operat));
       });
       LoadZasobTable(env, zasob_path, arena, zasob_by_numer, zasob_by_operat,
                      unused_lines);
@@ -648,8 +666,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 
-    Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
-                          columns, header.MaxLP, today, arena);
+    Reconciler reconciler(
+        env, {zasob, unused_lines, rows, header.Names.size()}, columns,
+        operat_rows ? std::move(*operat_rows)
+                    : IndexRowsByOperat(rows, columns.operat),
+        header.MaxLP, today, arena);
     std::vector<ApprovalMatch> matches(approvals.size());
     {
       const std::size_t count = approvals.size();
