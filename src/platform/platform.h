@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,27 @@ class Env {
   // Error("Stream write error: <os text>") when a write fails part-way.
   virtual void WriteFileAtomically(const std::string& path,
                                    std::string_view bytes) const = 0;
+
+  // Gives a file's bytes a piece at a time: each call returns the next
+  // piece, which stays valid until the following call, and an empty piece
+  // once all have been given. It may raise, which ends the write.
+  using PieceSource = std::function<std::string_view()>;
+
+  // WriteFileAtomically of the bytes next_piece gives, in order, with the
+  // same replacement in one step and the same errors. A platform writes
+  // each piece as soon as it is given, so that making the next one can
+  // overlap writing the last; this default gathers the pieces and hands
+  // them to WriteFileAtomically at once (so an Env that only changes
+  // WriteFileAtomically sees every write).
+  virtual void WriteFileAtomicallyInPieces(
+      const std::string& path, const PieceSource& next_piece) const {
+    std::string bytes;
+    for (std::string_view piece = next_piece(); !piece.empty();
+         piece = next_piece()) {
+      bytes.append(piece);
+    }
+    WriteFileAtomically(path, bytes);
+  }
 
   // ---- Text --------------------------------------------------------------
 

@@ -568,6 +568,16 @@ class PosixEnv : public Env {
 
   void WriteFileAtomically(const std::string& path,
                            std::string_view bytes) const override {
+    bool given = false;
+    WriteFileAtomicallyInPieces(path, [&] {
+      const std::string_view piece = given ? std::string_view() : bytes;
+      given = true;
+      return piece;
+    });
+  }
+
+  void WriteFileAtomicallyInPieces(
+      const std::string& path, const PieceSource& next_piece) const override {
     const std::string full_path = FullPath(path);
     const std::string target = CheckReplaceable(path, full_path);
     std::optional<struct stat> existing;
@@ -580,8 +590,17 @@ class PosixEnv : public Env {
         CreateBeside(target, full_path, existing.has_value(), temporary);
     if (existing) KeepOwnerAndMode(file.get(), *existing);
 
-    if (std::optional<int> failure = WriteAll(file.get(), bytes)) {
-      throw StreamWriteError(*failure);
+    off_t written = 0;
+    for (std::string_view piece = next_piece(); !piece.empty();
+         piece = next_piece()) {
+      if (std::optional<int> failure = WriteAll(file.get(), piece)) {
+        throw StreamWriteError(*failure);
+      }
+      // The disk starts on each piece at once rather than on the whole
+      // file at the end; where it cannot, the end waits for it all.
+      ::sync_file_range(file.get(), written, static_cast<off_t>(piece.size()),
+                        SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(piece.size());
     }
     // The new file must be on the disk before it takes the old one's place,
     // or a crash could leave an empty file where the earlier one was. A

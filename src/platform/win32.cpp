@@ -394,6 +394,8 @@ class WindowsEnv : public Env {
   std::string ReadFile(const std::string& path) const override;
   void WriteFileAtomically(const std::string& path,
                            std::string_view bytes) const override;
+  void WriteFileAtomicallyInPieces(
+      const std::string& path, const PieceSource& next_piece) const override;
   std::optional<SingleByteCodePage> LegacyCodePage() const override;
   void WriteConsoleLine(std::string_view text) const override;
   std::unique_ptr<Collator> NewCollator() const override {
@@ -499,6 +501,16 @@ std::string WindowsEnv::ReadFile(const std::string& path) const {
 
 void WindowsEnv::WriteFileAtomically(const std::string& path,
                                      std::string_view bytes) const {
+  bool given = false;
+  WriteFileAtomicallyInPieces(path, [&] {
+    const std::string_view piece = given ? std::string_view() : bytes;
+    given = true;
+    return piece;
+  });
+}
+
+void WindowsEnv::WriteFileAtomicallyInPieces(
+    const std::string& path, const PieceSource& next_piece) const {
   const std::wstring target = FullPathW(Widen(path));
   auto cannot_create = [&](DWORD code) {
     return Error("Cannot create file \"" + Narrow(target) + "\". " +
@@ -534,7 +546,18 @@ void WindowsEnv::WriteFileAtomically(const std::string& path,
     }
   }
 
-  DWORD code = WriteAll(handle.get(), bytes);
+  DWORD code = 0;
+  try {
+    for (std::string_view piece = next_piece(); !piece.empty() && code == 0;
+         piece = next_piece()) {
+      code = WriteAll(handle.get(), piece);
+    }
+  } catch (...) {
+    // The pieces could not all be made: no partial file stays behind.
+    handle.reset();
+    DeleteFileW(temporary.c_str());
+    throw;
+  }
   if (code == 0 && !FlushFileBuffers(handle.get())) code = GetLastError();
   if (code == 0 && !CloseHandle(handle.release())) code = GetLastError();
   if (code != 0) {

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tables/two_halves.h"
@@ -111,65 +116,137 @@ void EnsureRowLength(std::vector<std::string_view>& fields, int position) {
 
 namespace {
 
-// The table's bytes, laid out for two threads: the header and the first
-// half of the rows, then the second half.
-class TableText {
+// Appends the bytes of the header (when with_header is set) and of rows
+// [begin, end) to out, measured first so that out grows once.
+void AppendTablePart(const std::vector<std::string_view>& header,
+                     const std::vector<TKsiegaRow>& rows, std::size_t begin,
+                     std::size_t end, bool with_header, std::string& out) {
+  const std::size_t width = header.size();
+  std::size_t size = with_header ? LineSize(header, 0) : 0;
+  for (std::size_t i = begin; i < end; ++i) size += LineSize(rows[i].Raw, width);
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* write = out.data() + start;
+  if (with_header) write = WriteLine(header, 0, write);
+  for (std::size_t i = begin; i < end; ++i)
+    write = WriteLine(rows[i].Raw, width, write);
+}
+
+// The output table in pieces of a few megabytes, each made while the one
+// before is being written: a county's table is written as it is made, on
+// two cores, without a copy of all of it in memory. Pieces of a large table
+// are made on a thread of their own, one ahead of the writer; a small table
+// is made on the writer's thread.
+class TablePieces {
  public:
-  TableText(const std::vector<std::string_view>& header,
-            const std::vector<TKsiegaRow>& rows)
-      : header_(header), rows_(rows), parallel_(rows.size() >= kTwoThreadsThreshold) {
-    RunBothHalves(parallel_, [&](int half) {
-      std::size_t size = half == 0 ? LineSize(header_, 0) : 0;
-      for (std::size_t i = Begin(half); i < End(half); ++i)
-        size += LineSize(rows_[i].Raw, header_.size());
-      half_sizes_[half] = size;
-    });
+  TablePieces(const std::vector<std::string_view>& header,
+              const std::vector<TKsiegaRow>& rows)
+      : header_(header),
+        rows_(rows),
+        piece_count_(std::max<std::size_t>(
+            1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece)) {
+    if (rows.size() >= kTwoThreadsThreshold) {
+      try {
+        maker_ = std::jthread([this] { MakeAll(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: each piece is made when it is asked for.
+      }
+    }
   }
 
-  std::size_t size() const { return half_sizes_[0] + half_sizes_[1]; }
+  ~TablePieces() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+  }
 
-  // Writes the size() bytes at out.
-  void WriteTo(char* out) const {
-    RunBothHalves(parallel_, [&](int half) {
-      char* write = out + (half == 0 ? 0 : half_sizes_[0]);
-      if (half == 0) write = WriteLine(header_, 0, write);
-      for (std::size_t i = Begin(half); i < End(half); ++i)
-        write = WriteLine(rows_[i].Raw, header_.size(), write);
-    });
+  // The next piece, valid until the following call; empty after the last.
+  // Raises what making it raised.
+  std::string_view Next() {
+    if (taken_ == piece_count_) return {};
+    if (!maker_.joinable()) {
+      buffers_[0].clear();
+      Make(taken_, buffers_[0]);
+      ++taken_;
+      return buffers_[0];
+    }
+    std::unique_lock lock(mutex_);
+    released_ = taken_;  // the piece handed out last is written
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return made_ > taken_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return buffers_[taken_++ % 2];
   }
 
  private:
-  std::size_t Begin(int half) const { return half == 0 ? 0 : rows_.size() / 2; }
-  std::size_t End(int half) const {
-    return half == 0 ? rows_.size() / 2 : rows_.size();
+  static constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
+
+  void Make(std::size_t piece, std::string& out) const {
+    const std::size_t begin = piece * kRowsPerPiece;
+    AppendTablePart(header_, rows_, begin,
+                    std::min(rows_.size(), begin + kRowsPerPiece),
+                    /*with_header=*/piece == 0, out);
+  }
+
+  // Piece p goes to buffer p % 2, once the writer is done with piece p - 2.
+  void MakeAll() {
+    try {
+      for (std::size_t piece = 0; piece < piece_count_; ++piece) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock,
+                        [&] { return stopping_ || piece < released_ + 2; });
+          if (stopping_) return;
+        }
+        std::string& buffer = buffers_[piece % 2];
+        buffer.clear();
+        Make(piece, buffer);
+        {
+          std::lock_guard lock(mutex_);
+          ++made_;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
   }
 
   const std::vector<std::string_view>& header_;
   const std::vector<TKsiegaRow>& rows_;
-  const bool parallel_;
-  std::size_t half_sizes_[2] = {0, 0};
+  const std::size_t piece_count_;
+  std::string buffers_[2];
+  std::size_t taken_ = 0;  // pieces handed to the writer (writer's only)
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t made_ = 0;      // pieces made
+  std::size_t released_ = 0;  // pieces the writer is done with
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::jthread maker_;  // last: joined before the rest goes
 };
 
 }  // namespace
 
 std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
                               const std::vector<TKsiegaRow>& rows) {
-  const TableText text(header, rows);
-  std::string out(text.size(), '\0');
-  text.WriteTo(out.data());
+  std::string out;
+  AppendTablePart(header, rows, 0, rows.size(), /*with_header=*/true, out);
   return out;
 }
 
 void SaveKsiegaTable(const Env& env, const std::string& file_name,
                      const std::vector<std::string_view>& header,
                      const std::vector<TKsiegaRow>& rows) {
-  // The table can run to hundreds of megabytes: measured first, so that it
-  // is built in one buffer, which is not cleared before it is written over.
-  const TableText text(header, rows);
-  const std::unique_ptr<char[]> bytes =
-      std::make_unique_for_overwrite<char[]>(text.size());
-  text.WriteTo(bytes.get());
-  env.WriteFileAtomically(file_name, std::string_view(bytes.get(), text.size()));
+  TablePieces pieces(header, rows);
+  env.WriteFileAtomicallyInPieces(file_name, [&] { return pieces.Next(); });
 }
 
 }  // namespace ankieta

@@ -264,6 +264,45 @@ TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
   EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
 }
 
+// A county's table goes to the file in pieces made on a second thread: the
+// pieces joined are the formatted table, and a write that fails part-way
+// ends the making of pieces too.
+TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
+  class PieceEnv : public testing::TestEnv {
+   public:
+    explicit PieceEnv(int fail_after) : fail_after_(fail_after) {}
+    void WriteFileAtomicallyInPieces(
+        const std::string&, const PieceSource& next_piece) const override {
+      int count = 0;
+      for (std::string_view piece = next_piece(); !piece.empty();
+           piece = next_piece()) {
+        if (++count == fail_after_) throw Error("Stream write error");
+        written.append(piece);
+      }
+    }
+    mutable std::string written;
+
+   private:
+    int fail_after_;
+  };
+  const Views header = {"LP", "OPERAT", "B", "C"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100000; ++i) texts.push_back(std::to_string(i));
+  std::vector<TKsiegaRow> rows;
+  for (int i = 0; i < 100000; ++i) {
+    // Short, full and overlong rows.
+    rows.push_back({Views(texts.begin() + i,
+                          texts.begin() + std::min(100000, i + 1 + i % 6))});
+  }
+  PieceEnv whole(/*fail_after=*/0);
+  SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows);
+  EXPECT_EQ(FormatKsiegaTable(header, rows), whole.written);
+
+  PieceEnv failing(/*fail_after=*/2);
+  EXPECT_THROW(SaveKsiegaTable(failing, "Dane_ANKIETA.tab", header, rows),
+               Error);
+}
+
 TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
   testing::TempDir dir;
   testing::ScopedCurrentDir in_dir(dir.path());

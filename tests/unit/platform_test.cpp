@@ -374,6 +374,29 @@ TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
             FolderEntries(dir.path()));
 }
 
+// A file written in pieces is their bytes in order; when the pieces cannot
+// all be made, the earlier file stays and no temporary file is left.
+TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
+  TempDir dir;
+  const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
+  const std::string pieces[] = {"LP\t", std::string(300000, 'x'), "\r\n"};
+  for (const bool fails : {true, false}) {
+    std::size_t given = 0;
+    const std::string message = ErrorOf([&] {
+      env().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
+        if (fails && given == 2) throw Error("Out of memory");
+        return given < 3 ? std::string_view(pieces[given++])
+                         : std::string_view();
+      });
+    });
+    EXPECT_EQ(fails ? "Out of memory" : "(no error)", message);
+    EXPECT_EQ(fails ? "earlier run" : pieces[0] + pieces[1] + pieces[2],
+              dir.Read("Dane_ANKIETA.tab"));
+    EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+              FolderEntries(dir.path()));
+  }
+}
+
 // ---- Code pages ----------------------------------------------------------
 
 TEST(PosixLocaleTest, LegacyCodePageOfLocaleLanguage) {

@@ -212,6 +212,31 @@ TEST(Win32WriteFileTest, CreatesAndReplacesWholeFiles) {
   }
 }
 
+// A file written in pieces is their bytes in order; when the pieces cannot
+// all be made, the earlier file stays and no temporary file is left.
+TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
+  TempDir dir;
+  const std::string path = Utf8(dir.path() / "Dane_ANKIETA.tab");
+  Platform().WriteFileAtomically(path, "earlier run");
+  const std::string pieces[] = {"LP\t", std::string(300000, 'x'), "\r\n"};
+  for (const bool fails : {true, false}) {
+    std::size_t given = 0;
+    const std::optional<std::string> message = ErrorOf([&] {
+      Platform().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
+        if (fails && given == 2) throw Error("Out of memory");
+        return given < 3 ? std::string_view(pieces[given++])
+                         : std::string_view();
+      });
+    });
+    EXPECT_EQ(fails ? std::optional<std::string>("Out of memory")
+                    : std::nullopt,
+              message);
+    EXPECT_EQ(fails ? "earlier run" : pieces[0] + pieces[1] + pieces[2],
+              dir.Read("Dane_ANKIETA.tab"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"});
+  }
+}
+
 TEST(Win32WriteFileTest, RelativeNameLandsInCurrentFolder) {
   TempDir dir;
   ScopedCurrentDir cwd(dir.path());
