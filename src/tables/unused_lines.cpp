@@ -257,7 +257,8 @@ struct UnusedLines::Impl {
   }
 
   const Collator& collator;
-  std::vector<std::string_view> added;  // every line, in the order of adding
+  std::vector<std::string_view> added;  // every line, in the order of adding;
+                                        // emptied once the set is built
   bool built = false;
 
   // Once built: the kept lines (the first of each class of equal lines) in
@@ -322,6 +323,9 @@ void UnusedLines::Impl::Build() {
   alive.assign(ranked.size(), 1);
   alive_count = ranked.size();
   by_address.Build(added, rank_of);
+  // From here on the set works on ranks; the list of every line added is
+  // let go for the run's later tables to use.
+  added = std::vector<std::string_view>();
   built = true;
 }
 
