@@ -74,6 +74,14 @@ void CheckDecoding(std::string_view bytes) {
                "single-byte decoding differs from the table");
     FUZZ_CHECK(ankieta::fuzz::IsWellFormedUtf8(decoded),
                "single-byte decoding gave broken UTF-8");
+    // Decoding where the bytes lie, as files are read, with the room it
+    // needs and with less (then through a new buffer).
+    for (const std::size_t room : {decoded.size(), bytes.size()}) {
+      std::string in_place(bytes);
+      in_place.reserve(room);
+      ankieta::DecodeSingleByteInPlace(*code_page, in_place);
+      FUZZ_CHECK(in_place == decoded, "decoding in place differs");
+    }
     CheckLines(decoded);
   }
 

@@ -146,6 +146,7 @@ void CheckStrictUtf8(std::string_view bytes) {
 struct EncodedByte {
   char bytes[4];
   std::size_t length;
+  char ending[4];  // the bytes again, at the end of the four
 };
 using EncodedCodePage = std::array<EncodedByte, 256>;
 
@@ -160,13 +161,39 @@ EncodedCodePage EncodeCodePage(const SingleByteCodePage& code_page) {
     AppendUtf8(code, one);
     std::memcpy(table[i].bytes, one.data(), one.size());
     table[i].length = one.size();
+    std::memcpy(table[i].ending + 4 - one.size(), one.data(), one.size());
   }
   return table;
 }
 
+// Whether the code page leaves ASCII as it is, as every real one does.
+bool KeepsAscii(const EncodedCodePage& table) {
+  for (std::size_t i = 0; i < 0x80; ++i) {
+    if (table[i].length != 1 || table[i].bytes[0] != static_cast<char>(i))
+      return false;
+  }
+  return true;
+}
+
 std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
   std::size_t total = 0;
-  for (char c : bytes) total += table[static_cast<unsigned char>(c)].length;
+  std::size_t i = 0;
+  if (KeepsAscii(table)) {
+    // Plain ASCII, the bulk of every export, is counted eight bytes at a
+    // time.
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t block;
+      std::memcpy(&block, bytes.data() + i, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        total += 8;
+        continue;
+      }
+      for (std::size_t k = 0; k < 8; ++k)
+        total += table[static_cast<unsigned char>(bytes[i + k])].length;
+    }
+  }
+  for (; i < bytes.size(); ++i)
+    total += table[static_cast<unsigned char>(bytes[i])].length;
   return total;
 }
 
@@ -246,11 +273,7 @@ void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
   char* const data = text.data();
   // Plain ASCII, the bulk of every export, moves eight bytes at a time where
   // the code page leaves it as it is.
-  bool ascii_unchanged = true;
-  for (std::size_t i = 0; i < 0x80; ++i) {
-    ascii_unchanged = ascii_unchanged && table[i].length == 1 &&
-                      table[i].bytes[0] == static_cast<char>(i);
-  }
+  const bool ascii_unchanged = KeepsAscii(table);
   // A block with letters of the code page still moves the ASCII after its
   // last such letter in one step, so that each letter costs one round of
   // the loop. (Byte order decides which end of the word is the block's.)
@@ -268,17 +291,31 @@ void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
         continue;
       }
       if constexpr (kLittleEndian) {
-        const auto last = static_cast<std::size_t>(63 - std::countl_zero(high)) / 8;
+        const std::size_t last =
+            static_cast<std::size_t>(63 - std::countl_zero(high)) / 8;
         const std::size_t tail = 7 - last;
+        if (write - read >= 8) {
+          // Stored whole, so that its tail lands in place; the bytes before
+          // the tail fall where decoded text is yet to be written, past
+          // everything still unread.
+          std::memcpy(data + write - 8, &block, 8);
+        } else {
+          std::memmove(data + write - tail, data + read - tail, tail);
+        }
         read -= tail;
         write -= tail;
-        std::memmove(data + write, data + read, tail);
       }
     }
     const EncodedByte& e = table[static_cast<unsigned char>(data[--read])];
-    write -= e.length;
-    for (std::size_t k = e.length; k > 0; --k)
-      data[write + k - 1] = e.bytes[k - 1];
+    if (write - read >= 4) {
+      // The same for the letter's bytes, at the end of four.
+      std::memcpy(data + write - 4, e.ending, 4);
+      write -= e.length;
+    } else {
+      write -= e.length;
+      for (std::size_t k = e.length; k > 0; --k)
+        data[write + k - 1] = e.bytes[k - 1];
+    }
   }
 }
 
