@@ -244,8 +244,8 @@ void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
   const TZasobRec& record = *match.entry;
   TZasobRec* other = match.by_numer ? zasob.by_operat.Find(record.OPERAT)
                                     : zasob.by_numer.Find(record.KERG);
-  std::atomic_ref<bool>(match.entry->Used).store(true,
-                                                  std::memory_order_relaxed);
+  std::atomic_ref<bool>(match.entry->Used)
+      .store(true, std::memory_order_relaxed);
   if (other != nullptr)
     std::atomic_ref<bool>(other->Used).store(true, std::memory_order_relaxed);
 }
@@ -271,8 +271,8 @@ class CellTexts {
 
   // A whole number of days: minus sign and digits.
   std::string_view Number(double value) {
-    std::string_view* text = Slot(value, -kDirectNumbers, kDirectNumbers,
-                                  numbers_, other_numbers_);
+    std::string_view* text =
+        Slot(value, -kDirectNumbers, kDirectNumbers, numbers_, other_numbers_);
     if (text->data() == nullptr) *text = arena_.Keep(NumberText(value));
     return *text;
   }
@@ -666,11 +666,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 
-    Reconciler reconciler(
-        env, {zasob, unused_lines, rows, header.Names.size()}, columns,
-        operat_rows ? std::move(*operat_rows)
-                    : IndexRowsByOperat(rows, columns.operat),
-        header.MaxLP, today, arena);
+    Reconciler reconciler(env, {zasob, unused_lines, rows, header.Names.size()},
+                          columns,
+                          operat_rows ? std::move(*operat_rows)
+                                      : IndexRowsByOperat(rows, columns.operat),
+                          header.MaxLP, today, arena);
     std::vector<ApprovalMatch> matches(approvals.size());
     {
       const std::size_t count = approvals.size();

@@ -1,8 +1,8 @@
 #include "tables/ksiega_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -123,7 +123,8 @@ void AppendTablePart(const std::vector<std::string_view>& header,
                      std::size_t end, bool with_header, std::string& out) {
   const std::size_t width = header.size();
   std::size_t size = with_header ? LineSize(header, 0) : 0;
-  for (std::size_t i = begin; i < end; ++i) size += LineSize(rows[i].Raw, width);
+  for (std::size_t i = begin; i < end; ++i)
+    size += LineSize(rows[i].Raw, width);
   const std::size_t start = out.size();
   out.resize(start + size);
   char* write = out.data() + start;

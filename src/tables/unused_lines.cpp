@@ -30,7 +30,6 @@ constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 // Searches of single keys over all lines before their fields are indexed.
 constexpr int kScansBeforeIndex = 2;
 
-
 using Rank = std::uint32_t;
 
 // One line with the start of its sort key, as big-endian words so that
@@ -490,8 +489,7 @@ std::size_t UnusedLines::RemoveLinesWithInnerFields(
   const Rank middle = lines / 2;
   std::size_t removed[2] = {0, 0};
   RunBothHalves(
-      lines >= kTwoThreadsThreshold,
-      [&](int half) {
+      lines >= kTwoThreadsThreshold, [&](int half) {
         const Rank begin = half == 0 ? 0 : middle;
         const Rank end = half == 0 ? middle : lines;
         for (Rank r = begin; r < end; ++r) {

@@ -228,9 +228,9 @@ TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
                          : std::string_view();
       });
     });
-    EXPECT_EQ(fails ? std::optional<std::string>("Out of memory")
-                    : std::nullopt,
-              message);
+    EXPECT_EQ(
+        fails ? std::optional<std::string>("Out of memory") : std::nullopt,
+        message);
     EXPECT_EQ(fails ? "earlier run" : pieces[0] + pieces[1] + pieces[2],
               dir.Read("Dane_ANKIETA.tab"));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"});
