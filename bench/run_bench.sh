@@ -46,14 +46,15 @@ measure() {
   rm -f "$report"
 }
 
-# The same run with glibc's allocator asked for transparent huge pages: at
-# this size much of the run's time goes to first touches of fresh memory.
-huge_pages=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+# Each size is run twice. The first run meets memory the system has not
+# handed out for a while, which on a virtual machine costs a trap to the
+# host on first touch (about 2 s per GB here); the second, straight after,
+# mostly gets memory the first just gave back. Both are reported.
 
 printf '%-8s %8s | %7s %7s %7s | %9s | %7s | %9s %7s\n' \
-  N "input MB" "run s" "cpu s" "peak MB" "run s THP" "wc -l s" "sort -f s" \
+  N "input MB" "run s" "cpu s" "peak MB" "2nd run s" "wc -l s" "sort -f s" \
   "sort MB"
-declare -A run_seconds
+declare -A run_seconds second_seconds
 for n in "${sizes[@]}"; do
   dir="$work/$n"
   mkdir -p "$dir/out"
@@ -65,20 +66,22 @@ for n in "${sizes[@]}"; do
   read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
     measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
   [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
-  read -r thp_s _ _ < <(cd "$dir/out" &&
-    measure "${huge_pages[@]}" "${office[@]}" "$build/ankieta" "${inputs[@]}")
+  read -r second_s _ _ < <(cd "$dir/out" &&
+    measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
   read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
   read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
 
   run_seconds[$n]=$run_s
+  second_seconds[$n]=$second_s
   printf '%-8s %8.1f | %7s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
     "$(echo "$input_bytes / 1000000" | bc -l)" "$run_s" "$run_cpu" \
-    "$(echo "$run_kb / 1024" | bc -l)" "$thp_s" "$wc_s" "$sort_s" \
+    "$(echo "$run_kb / 1024" | bc -l)" "$second_s" "$wc_s" "$sort_s" \
     "$(echo "$sort_kb / 1024" | bc -l)"
   rm -rf "$dir"
 done
 
 if [[ -n "${run_seconds[100000]:-}" && -n "${run_seconds[1000000]:-}" ]]; then
-  printf 'growth from 10^5 to 10^6: %.1f-fold\n' \
-    "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)"
+  printf 'growth from 10^5 to 10^6: %.1f-fold (second runs: %.1f-fold)\n' \
+    "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)" \
+    "$(echo "${second_seconds[1000000]} / ${second_seconds[100000]}" | bc -l)"
 fi

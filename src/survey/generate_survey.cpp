@@ -342,15 +342,17 @@ class Reconciler {
     std::size_t width;  // the header's column count
   };
 
+  // The texts the run writes into cells are kept in arena, and in
+  // second_arena for those written on a second thread.
   Reconciler(const Env& env, Tables tables, const SurveyColumns& columns,
              OperatRowIndex operat_rows, std::int32_t max_lp, TDateTime today,
-             TextArena& arena)
+             TextArena& arena, TextArena& second_arena)
       : env_(env),
         tables_(tables),
         columns_(columns),
         next_lp_(max_lp),
         today_(today),
-        texts_(arena),
+        texts_{CellTexts(arena), CellTexts(second_arena)},
         operat_rows_(std::move(operat_rows)) {}
 
   // Finds the register records and rows of approvals [begin, end) and marks
@@ -369,7 +371,8 @@ class Reconciler {
 
   // Completes the rows for every approval in order, as matched. Touches
   // neither the unused lines nor the register, so that a sweep may run
-  // meanwhile.
+  // meanwhile. The rows read from the file are completed in two halves at
+  // once: each row's approvals still come to it in order.
   void Apply(const std::vector<TKonturRec>& approvals,
              const std::vector<ApprovalMatch>& matches);
 
@@ -378,12 +381,15 @@ class Reconciler {
   void SweepAppendedKeys();
 
  private:
-  void Reconcile(const TKonturRec& approval, const ApprovalMatch& match);
+  void ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
+                 const std::vector<ApprovalMatch>& matches);
+  void Reconcile(int half, const TKonturRec& approval,
+                 const ApprovalMatch& match);
   void AppendRow(std::string_view operat, std::string_view acceptance,
                  std::string_view approved_on, bool approved, double days);
-  void UpdateRow(std::size_t position, std::string_view acceptance,
-                 std::string_view approved_on, const TKonturRec& approval,
-                 bool approved, double days);
+  void UpdateRow(CellTexts& texts, std::size_t position,
+                 std::string_view acceptance, std::string_view approved_on,
+                 const TKonturRec& approval, bool approved, double days);
   void PrefetchRow(std::uint32_t row) const;
 
   const Env& env_;
@@ -392,8 +398,12 @@ class Reconciler {
   // Running numbers go on past the 32-bit range rather than turn negative.
   std::int64_t next_lp_;
   TDateTime today_;
-  CellTexts texts_;
+  CellTexts texts_[2];  // one for each half of the rows
   OperatRowIndex operat_rows_;
+  // Rows read from the file below this position are the first half's; the
+  // second half's above it. Appended rows are all the first half's.
+  std::size_t split_ = 0;
+  std::size_t first_appended_ = 0;
   // Keys of the rows appended, in order; the last one is not swept when
   // it was appended at the last matched approval.
   std::vector<std::string_view> appended_keys_;
@@ -477,37 +487,58 @@ void Reconciler::PrefetchRow(std::uint32_t row) const {
 
 void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
                        const std::vector<ApprovalMatch>& matches) {
-  // Rows and register lines lie at random places too: the row's place in
-  // the list is fetched first, then its cells and the line's slot.
+  // Each approval without a row appends at most one; with room for all of
+  // them made now, the second half's rows stay where they are while the
+  // first half appends.
+  const std::size_t may_append = static_cast<std::size_t>(
+      std::count_if(matches.begin(), matches.end(), [](const ApprovalMatch& m) {
+        return m.record != nullptr && m.row == ApprovalMatch::kNoRow;
+      }));
+  tables_.rows.reserve(tables_.rows.size() + may_append);
+  first_appended_ = tables_.rows.size();
+  split_ = first_appended_ / 2;
+  RunBothHalves(approvals.size() >= kTwoThreadsThreshold,
+                [&](int half) { ApplyHalf(half, approvals, matches); });
+}
+
+void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
+                           const std::vector<ApprovalMatch>& matches) {
+  // Whether an approval is this half's: the first half takes every
+  // approval without a row read from the file, as only it appends.
+  auto mine = [&](const ApprovalMatch& match) {
+    if (match.record == nullptr) return false;
+    if (match.row == ApprovalMatch::kNoRow) return half == 0;
+    return (match.row < split_) == (half == 0);
+  };
+  // Rows and records lie at random places: the row's place in the list is
+  // fetched first, then its cells.
   constexpr std::size_t kFar = 16;
   constexpr std::size_t kNear = 8;
   const std::size_t count = approvals.size();
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kFar < count) {
+    if (i + kFar < count && mine(matches[i + kFar])) {
       const ApprovalMatch& far = matches[i + kFar];
-      if (far.record != nullptr) {
-        __builtin_prefetch(far.record);
-        if (far.row != ApprovalMatch::kNoRow)
-          __builtin_prefetch(&tables_.rows[far.row]);
-      }
+      __builtin_prefetch(far.record);
+      if (far.row != ApprovalMatch::kNoRow)
+        __builtin_prefetch(&tables_.rows[far.row]);
     }
-    if (i + kNear < count) {
-      const ApprovalMatch& near = matches[i + kNear];
-      if (near.record != nullptr) PrefetchRow(near.row);
+    if (i + kNear < count && mine(matches[i + kNear]))
+      PrefetchRow(matches[i + kNear].row);
+    if (half == 0 && matches[i].record != nullptr) {
+      // This approval's sweep would take in every key indexed so far.
+      last_match_appended_ = false;
     }
-    if (matches[i].record != nullptr) Reconcile(approvals[i], matches[i]);
+    if (mine(matches[i])) Reconcile(half, approvals[i], matches[i]);
   }
 }
 
-void Reconciler::Reconcile(const TKonturRec& approval,
+void Reconciler::Reconcile(int half, const TKonturRec& approval,
                            const ApprovalMatch& match) {
+  CellTexts& texts = texts_[half];
   const TZasobRec& record = *match.record;
   const std::string_view operat = Trim(record.OPERAT);
-  // This approval's sweep would take in every key indexed so far.
-  last_match_appended_ = false;
-
-  const std::string_view acceptance = texts_.Day(record.DataPrzyjecia);
-  const std::string_view approved_on = texts_.Day(approval.DataZatw);
+  const std::string_view acceptance = texts.Day(record.DataPrzyjecia);
+  const std::string_view approved_on = texts.Day(approval.DataZatw);
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days =
       DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
@@ -520,7 +551,7 @@ void Reconciler::Reconcile(const TKonturRec& approval,
     row = operat_rows_.Find(operat);
   }
   if (row) {
-    UpdateRow(*row, acceptance, approved_on, approval, approved, days);
+    UpdateRow(texts, *row, acceptance, approved_on, approval, approved, days);
   } else {
     AppendRow(operat, acceptance, approved_on, approved, days);
   }
@@ -570,7 +601,7 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   row.Raw.resize(tables_.width);
   if (columns_.lp >= 0) {
     ++next_lp_;
-    row.Raw[columns_.lp] = texts_.Keep(std::to_string(next_lp_));
+    row.Raw[columns_.lp] = texts_[0].Keep(std::to_string(next_lp_));
   }
   row.Raw[columns_.operat] = operat;
   row.Raw[columns_.acceptance] = acceptance;
@@ -578,9 +609,9 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   // B1_2 of a new row is empty, so the days an operat has waited always go
   // to B3_4.
   if (approved) {
-    row.Raw[columns_.b1_2] = texts_.Number(days);
+    row.Raw[columns_.b1_2] = texts_[0].Number(days);
   } else {
-    row.Raw[columns_.b3_4] = texts_.Number(days);
+    row.Raw[columns_.b3_4] = texts_[0].Number(days);
   }
   tables_.rows.push_back(std::move(row));
   operat_rows_.Put(operat, tables_.rows.size() - 1);
@@ -588,7 +619,8 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
   last_match_appended_ = true;
 }
 
-void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
+void Reconciler::UpdateRow(CellTexts& texts, std::size_t position,
+                           std::string_view acceptance,
                            std::string_view approved_on,
                            const TKonturRec& approval, bool approved,
                            double days) {
@@ -599,11 +631,11 @@ void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
   if (!approved) {
     // Waiting is counted only for an operat without any count yet.
     if (cells[columns_.b1_2].empty() && cells[columns_.b2_2].empty())
-      cells[columns_.b3_4] = texts_.Number(days);
+      cells[columns_.b3_4] = texts.Number(days);
     return;
   }
   if (cells[columns_.b2_1].empty()) {
-    cells[columns_.b1_2] = texts_.Number(days);
+    cells[columns_.b1_2] = texts.Number(days);
   } else {
     // The count runs from the document date instead; without a readable
     // one the earlier counts stand.
@@ -612,7 +644,7 @@ void Reconciler::UpdateRow(std::size_t position, std::string_view acceptance,
     if (!document.empty() &&
         TryParseDate(document, env_.LocalZone(), document_day)) {
       cells[columns_.b2_2] =
-          texts_.Number(DayCount(approval.DataZatw, WholeDay(document_day)));
+          texts.Number(DayCount(approval.DataZatw, WholeDay(document_day)));
     }
   }
   cells[columns_.b3_4] = std::string_view();
@@ -626,7 +658,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   const std::unique_ptr<Collator> collator = env.NewCollator();
   TextArena arena;
   // The texts of the approvals and the survey table, read on a thread of
-  // their own (an arena serves one thread at a time).
+  // their own, and later those written into rows on a second thread (an
+  // arena serves one thread at a time).
   TextArena others_arena;
   UnusedLines unused_lines(*collator);
   std::vector<TKsiegaRow> rows;
@@ -670,7 +703,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                           columns,
                           operat_rows ? std::move(*operat_rows)
                                       : IndexRowsByOperat(rows, columns.operat),
-                          header.MaxLP, today, arena);
+                          header.MaxLP, today, arena, others_arena);
     std::vector<ApprovalMatch> matches(approvals.size());
     {
       const std::size_t count = approvals.size();
