@@ -11,6 +11,10 @@
 //
 // Every failure is raised as ankieta::Error with a message in the form the
 // users see (see each function).
+//
+// The core reads its inputs and works on two threads at once, so an Env and
+// the TimeZone it gives must serve calls from several threads at a time (a
+// Collator need not: each thread gets its own).
 
 #include <array>
 #include <cstddef>
