@@ -403,7 +403,6 @@ class Reconciler {
   // Rows read from the file below this position are the first half's; the
   // second half's above it. Appended rows are all the first half's.
   std::size_t split_ = 0;
-  std::size_t first_appended_ = 0;
   // Keys of the rows appended, in order; the last one is not swept when
   // it was appended at the last matched approval.
   std::vector<std::string_view> appended_keys_;
@@ -495,8 +494,7 @@ void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
         return m.record != nullptr && m.row == ApprovalMatch::kNoRow;
       }));
   tables_.rows.reserve(tables_.rows.size() + may_append);
-  first_appended_ = tables_.rows.size();
-  split_ = first_appended_ / 2;
+  split_ = tables_.rows.size() / 2;
   RunBothHalves(approvals.size() >= kTwoThreadsThreshold,
                 [&](int half) { ApplyHalf(half, approvals, matches); });
 }
