@@ -252,14 +252,16 @@ void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
 
 // The texts the run writes into cells, kept in the run's arena. A county
 // has a few thousand distinct days and day counts against a million cells,
-// so each text is made once. Days of the years 1899-2258 and counts within
-// 65536 days either way are found by position; anything else by a map.
+// so each text is made once, and its view stays where it is for as long as
+// this object lives, for rows to refer to (FieldList::SetKept). Days of the
+// years 1899-2258 and counts within 65536 days either way are found by
+// position; anything else by a map.
 class CellTexts {
  public:
   explicit CellTexts(TextArena& arena)
       : arena_(arena), days_(kDirectDays), numbers_(2 * kDirectNumbers) {}
 
-  std::string_view Day(TDateTime day) {
+  const std::string_view& Day(TDateTime day) {
     std::string_view* text = Slot(day, 0, kDirectDays, days_, other_days_);
     if (text->data() == nullptr) *text = arena_.Keep(FormatDay(day));
     return *text;
@@ -270,7 +272,7 @@ class CellTexts {
   }
 
   // A whole number of days: minus sign and digits.
-  std::string_view Number(double value) {
+  const std::string_view& Number(double value) {
     std::string_view* text =
         Slot(value, -kDirectNumbers, kDirectNumbers, numbers_, other_numbers_);
     if (text->data() == nullptr) *text = arena_.Keep(NumberText(value));
@@ -342,17 +344,18 @@ class Reconciler {
     std::size_t width;  // the header's column count
   };
 
-  // The texts the run writes into cells are kept in arena, and in
-  // second_arena for those written on a second thread.
+  // The texts the run writes into cells come from texts, the first for
+  // the rows completed on this thread and the second for those completed on
+  // a second thread (rows refer to them, so they must outlive the rows).
   Reconciler(const Env& env, Tables tables, const SurveyColumns& columns,
              OperatRowIndex operat_rows, std::int32_t max_lp, TDateTime today,
-             TextArena& arena, TextArena& second_arena)
+             CellTexts (&texts)[2])
       : env_(env),
         tables_(tables),
         columns_(columns),
         next_lp_(max_lp),
         today_(today),
-        texts_{CellTexts(arena), CellTexts(second_arena)},
+        texts_(texts),
         operat_rows_(std::move(operat_rows)) {}
 
   // Finds the register records and rows of approvals [begin, end) and marks
@@ -385,10 +388,12 @@ class Reconciler {
                  const std::vector<ApprovalMatch>& matches);
   void Reconcile(int half, const TKonturRec& approval,
                  const ApprovalMatch& match);
-  void AppendRow(std::string_view operat, std::string_view acceptance,
-                 std::string_view approved_on, bool approved, double days);
+  void AppendRow(std::string_view operat, const std::string_view& acceptance,
+                 const std::string_view& approved_on, bool approved,
+                 double days);
   void UpdateRow(CellTexts& texts, std::size_t position,
-                 std::string_view acceptance, std::string_view approved_on,
+                 const std::string_view& acceptance,
+                 const std::string_view& approved_on,
                  const TKonturRec& approval, bool approved, double days);
   void PrefetchRow(std::uint32_t row) const;
 
@@ -398,7 +403,7 @@ class Reconciler {
   // Running numbers go on past the 32-bit range rather than turn negative.
   std::int64_t next_lp_;
   TDateTime today_;
-  CellTexts texts_[2];  // one for each half of the rows
+  CellTexts (&texts_)[2];  // one for each half of the rows
   OperatRowIndex operat_rows_;
   // Rows read from the file below this position are the first half's; the
   // second half's above it. Appended rows are all the first half's.
@@ -479,9 +484,9 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
 
 void Reconciler::PrefetchRow(std::uint32_t row) const {
   if (row == ApprovalMatch::kNoRow) return;
-  const std::string_view* cells = tables_.rows[row].Raw.data();
+  const FieldList& cells = tables_.rows[row].Raw;
   for (int column : {columns_.b1_2, columns_.acceptance, columns_.approval})
-    __builtin_prefetch(cells + column);
+    cells.Prefetch(column);
 }
 
 void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
@@ -535,8 +540,8 @@ void Reconciler::Reconcile(int half, const TKonturRec& approval,
   CellTexts& texts = texts_[half];
   const TZasobRec& record = *match.record;
   const std::string_view operat = Trim(record.OPERAT);
-  const std::string_view acceptance = texts.Day(record.DataPrzyjecia);
-  const std::string_view approved_on = texts.Day(approval.DataZatw);
+  const std::string_view& acceptance = texts.Day(record.DataPrzyjecia);
+  const std::string_view& approved_on = texts.Day(approval.DataZatw);
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days =
       DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
@@ -592,24 +597,25 @@ void Reconciler::SweepAppendedKeys() {
   if (!keys.empty()) tables_.unused_lines.RemoveLinesWithInnerFields(keys);
 }
 
-void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
-                           std::string_view approved_on, bool approved,
+void Reconciler::AppendRow(std::string_view operat,
+                           const std::string_view& acceptance,
+                           const std::string_view& approved_on, bool approved,
                            double days) {
   TKsiegaRow row;
   row.Raw.resize(tables_.width);
   if (columns_.lp >= 0) {
     ++next_lp_;
-    row.Raw[columns_.lp] = texts_[0].Keep(std::to_string(next_lp_));
+    row.Raw.Set(columns_.lp, texts_[0].Keep(std::to_string(next_lp_)));
   }
-  row.Raw[columns_.operat] = operat;
-  row.Raw[columns_.acceptance] = acceptance;
-  row.Raw[columns_.approval] = approved_on;
+  row.Raw.Set(columns_.operat, operat);
+  row.Raw.SetKept(columns_.acceptance, acceptance);
+  row.Raw.SetKept(columns_.approval, approved_on);
   // B1_2 of a new row is empty, so the days an operat has waited always go
   // to B3_4.
   if (approved) {
-    row.Raw[columns_.b1_2] = texts_[0].Number(days);
+    row.Raw.SetKept(columns_.b1_2, texts_[0].Number(days));
   } else {
-    row.Raw[columns_.b3_4] = texts_[0].Number(days);
+    row.Raw.SetKept(columns_.b3_4, texts_[0].Number(days));
   }
   tables_.rows.push_back(std::move(row));
   operat_rows_.Put(operat, tables_.rows.size() - 1);
@@ -618,22 +624,22 @@ void Reconciler::AppendRow(std::string_view operat, std::string_view acceptance,
 }
 
 void Reconciler::UpdateRow(CellTexts& texts, std::size_t position,
-                           std::string_view acceptance,
-                           std::string_view approved_on,
+                           const std::string_view& acceptance,
+                           const std::string_view& approved_on,
                            const TKonturRec& approval, bool approved,
                            double days) {
-  std::vector<std::string_view>& cells = tables_.rows[position].Raw;
+  FieldList& cells = tables_.rows[position].Raw;
   EnsureRowLength(cells, static_cast<int>(tables_.width) - 1);
-  cells[columns_.acceptance] = acceptance;
-  cells[columns_.approval] = approved_on;
+  cells.SetKept(columns_.acceptance, acceptance);
+  cells.SetKept(columns_.approval, approved_on);
   if (!approved) {
     // Waiting is counted only for an operat without any count yet.
     if (cells[columns_.b1_2].empty() && cells[columns_.b2_2].empty())
-      cells[columns_.b3_4] = texts.Number(days);
+      cells.SetKept(columns_.b3_4, texts.Number(days));
     return;
   }
   if (cells[columns_.b2_1].empty()) {
-    cells[columns_.b1_2] = texts.Number(days);
+    cells.SetKept(columns_.b1_2, texts.Number(days));
   } else {
     // The count runs from the document date instead; without a readable
     // one the earlier counts stand.
@@ -641,11 +647,12 @@ void Reconciler::UpdateRow(CellTexts& texts, std::size_t position,
     TDateTime document_day = 0;
     if (!document.empty() &&
         TryParseDate(document, env_.LocalZone(), document_day)) {
-      cells[columns_.b2_2] =
-          texts.Number(DayCount(approval.DataZatw, WholeDay(document_day)));
+      cells.SetKept(
+          columns_.b2_2,
+          texts.Number(DayCount(approval.DataZatw, WholeDay(document_day))));
     }
   }
-  cells[columns_.b3_4] = std::string_view();
+  cells.Set(columns_.b3_4, std::string_view());
 }
 
 }  // namespace
@@ -660,6 +667,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // arena serves one thread at a time).
   TextArena others_arena;
   UnusedLines unused_lines(*collator);
+  // Rows refer to the day texts and counts written into them, so these live
+  // as long as the rows.
+  CellTexts cell_texts[2] = {CellTexts(arena), CellTexts(others_arena)};
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
   {
@@ -701,7 +711,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                           columns,
                           operat_rows ? std::move(*operat_rows)
                                       : IndexRowsByOperat(rows, columns.operat),
-                          header.MaxLP, today, arena, others_arena);
+                          header.MaxLP, today, cell_texts);
     std::vector<ApprovalMatch> matches(approvals.size());
     {
       const std::size_t count = approvals.size();

@@ -18,13 +18,14 @@ namespace {
 
 // Writes fields joined by tabs, padded with empty fields to width, and the
 // line break at out; returns the end of what it wrote.
-char* WriteLine(const std::vector<std::string_view>& fields, std::size_t width,
-                char* out) {
+template <typename Fields>
+char* WriteLine(const Fields& fields, std::size_t width, char* out) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) *out++ = '\t';
-    if (!fields[i].empty()) {
-      std::memcpy(out, fields[i].data(), fields[i].size());
-      out += fields[i].size();
+    const std::string_view field = fields[i];
+    if (!field.empty()) {
+      std::memcpy(out, field.data(), field.size());
+      out += field.size();
     }
   }
   // Empty padding fields are just their tabs.
@@ -38,10 +39,10 @@ char* WriteLine(const std::vector<std::string_view>& fields, std::size_t width,
   return out;
 }
 
-std::size_t LineSize(const std::vector<std::string_view>& fields,
-                     std::size_t width) {
+template <typename Fields>
+std::size_t LineSize(const Fields& fields, std::size_t width) {
   std::size_t size = 0;
-  for (std::string_view field : fields) size += field.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) size += fields[i].size();
   const std::size_t count = std::max(fields.size(), width);
   return size + (count > 0 ? count - 1 : 0) + 2;  // tabs, CR LF
 }
@@ -69,20 +70,17 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
   int lp_column = -1;
   const bool has_lp = TryGetColumn(header.ColumnIndex, "LP", lp_column);
   rows.reserve(rows.size() + lines.size() - 1);
-  std::vector<std::string_view> fields;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     // Blank lines carry no row and are not written back.
     if (Trim(line).empty()) continue;
-    SplitFields(line, fields);
     // Room for the header's width from the start: the run widens every row
     // it fills to the header, which must not copy the row again.
     TKsiegaRow& row = rows.emplace_back();
-    row.Raw.reserve(std::max(fields.size(), header.Names.size()));
-    row.Raw.assign(fields.begin(), fields.end());
-    if (has_lp && static_cast<std::size_t>(lp_column) < fields.size()) {
+    row.Raw.AssignSplit(line, header.Names.size());
+    if (has_lp && static_cast<std::size_t>(lp_column) < row.Raw.size()) {
       const std::optional<std::int32_t> lp =
-          ParseIntegerText(Trim(fields[lp_column]));
+          ParseIntegerText(Trim(row.Raw[lp_column]));
       if (lp && *lp > header.MaxLP) header.MaxLP = *lp;
     }
   }
@@ -108,7 +106,7 @@ void EnsureColumn(ColumnMap& column_index, std::string_view name,
   header.push_back(name);
 }
 
-void EnsureRowLength(std::vector<std::string_view>& fields, int position) {
+void EnsureRowLength(FieldList& fields, int position) {
   if (position < 0) return;
   const std::size_t needed = static_cast<std::size_t>(position) + 1;
   if (fields.size() < needed) fields.resize(needed);

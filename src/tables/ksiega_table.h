@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/field_list.h"
 #include "tables/tab_text.h"
 #include "tables/zasob_reader.h"
 
 namespace ankieta {
 
 // One data row: its fields exactly as split from the line (or as the run
-// wrote them), views into texts kept by the run's TextArena.
+// wrote them), texts kept by the run's TextArena.
 struct TKsiegaRow {
-  std::vector<std::string_view> Raw;
+  FieldList Raw;
 };
 
 // Column name (the header name trimmed) to 0-based position; names compare
@@ -50,7 +51,7 @@ void EnsureColumn(ColumnMap& column_index, std::string_view name,
                   std::vector<std::string_view>& header);
 
 // Grows the row with empty fields to position + 1 fields when it is shorter.
-void EnsureRowLength(std::vector<std::string_view>& fields, int position);
+void EnsureRowLength(FieldList& fields, int position);
 
 // The bytes of the output table: header and rows joined by tabs, rows padded
 // to the header's width, CR LF after every line, UTF-8 without byte-order

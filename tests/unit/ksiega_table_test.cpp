@@ -133,10 +133,10 @@ TEST(KsiegaReaderTest, RowsKeepTheirFieldsAndSkipBlankLines) {
       "2\tP.2\n"
       "3\tP.3\tx\ty\rlast");
   ASSERT_EQ(4u, ksiega.rows.size());
-  EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(ksiega.rows[0].Raw));
-  EXPECT_EQ(Show({"2", "P.2"}), Show(ksiega.rows[1].Raw));
-  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(ksiega.rows[2].Raw));
-  EXPECT_EQ(Show({"last"}), Show(ksiega.rows[3].Raw));
+  EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(ksiega.rows[0].Raw.ToVector()));
+  EXPECT_EQ(Show({"2", "P.2"}), Show(ksiega.rows[1].Raw.ToVector()));
+  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(ksiega.rows[2].Raw.ToVector()));
+  EXPECT_EQ(Show({"last"}), Show(ksiega.rows[3].Raw.ToVector()));
   EXPECT_EQ(3, ksiega.header.MaxLP);
 }
 
@@ -148,8 +148,8 @@ TEST(KsiegaReaderTest, AppendsToTheRowList) {
   rows[0].Raw = {"P.1"};
   LoadKsiegaTable(env, "ksiega.tab", arena, rows);
   ASSERT_EQ(2u, rows.size());
-  EXPECT_EQ(Show({"P.1"}), Show(rows[0].Raw));
-  EXPECT_EQ(Show({"P.2"}), Show(rows[1].Raw));
+  EXPECT_EQ(Show({"P.1"}), Show(rows[0].Raw.ToVector()));
+  EXPECT_EQ(Show({"P.2"}), Show(rows[1].Raw.ToVector()));
 }
 
 TEST(KsiegaReaderTest, MaxLP) {
@@ -201,7 +201,7 @@ TEST(KsiegaTableTest, EnsureRowLength) {
       {{"a", "b"}, 0, 2}, {{"a"}, -1, 1}, {{}, -5, 0},
   };
   for (const auto& c : cases) {
-    Views row = c.row;
+    FieldList row = c.row;
     EnsureRowLength(row, c.position);
     EXPECT_EQ(c.size, row.size()) << Show(c.row) << " to " << c.position;
     for (std::size_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(c.row[i], row[i]);

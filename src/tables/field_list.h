@@ -1,0 +1,101 @@
+#ifndef ANKIETA_TABLES_FIELD_LIST_H_
+#define ANKIETA_TABLES_FIELD_LIST_H_
+
+// The field texts of one survey row, in order. A county's survey table has
+// a million rows of a dozen fields or more, and the run writes the same few
+// thousand day texts and day counts into most of them, so a field takes
+// eight bytes instead of a view's sixteen:
+// - a field of the row's own line is its place in that line (the line's
+//   start is kept once for the row);
+// - a text that outlives the row in a view of its own (as the run's day
+//   texts and counts do) is that view's address;
+// - any other text is kept as a view beside the row.
+// Whichever way a field is kept, it reads back as the same text.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ankieta {
+
+class FieldList {
+ public:
+  FieldList() = default;
+  FieldList(std::initializer_list<std::string_view> fields);
+  FieldList(const std::vector<std::string_view>& fields);  // NOLINT: a list
+  FieldList(const FieldList& other);
+  FieldList(FieldList&& other) noexcept;
+  FieldList& operator=(const FieldList& other);
+  FieldList& operator=(FieldList&& other) noexcept;
+  ~FieldList();
+
+  // Replaces the fields with those of line cut at every tab (k tabs give
+  // k + 1 fields; an empty line gives none), with room for at least room
+  // fields so that widening the row later does not move it.
+  void AssignSplit(std::string_view line, std::size_t room);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  std::string_view operator[](std::size_t i) const { return Text(cells_[i]); }
+
+  // Sets field i (i < size()) to text; the text must outlive the list.
+  void Set(std::size_t i, std::string_view text);
+
+  // Sets field i (i < size()) to the text of kept. Not only the text but
+  // the view object itself must outlive the list, unchanged: the list keeps
+  // its address.
+  void SetKept(std::size_t i, const std::string_view& kept);
+
+  // Grows the list with empty fields, or shrinks it, to count fields.
+  void resize(std::size_t count);
+  void reserve(std::size_t count);
+
+  // Asks the processor to fetch where field i is kept; changes nothing.
+  void Prefetch(std::size_t i) const { __builtin_prefetch(cells_ + i); }
+
+  std::vector<std::string_view> ToVector() const;
+
+ private:
+  // A field in eight bytes, told apart by its two lowest bits:
+  //   00: length in the high 32 bits, offset from line_ in bits 2-31
+  //       (the empty text is all zero);
+  //   01: the address of a view that outlives the list;
+  //   10: position of a view in spill_, in the high 32 bits.
+  using Cell = std::uint64_t;
+  static constexpr Cell kTagMask = 3;
+  static constexpr Cell kKeptTag = 1;
+  static constexpr Cell kSpillTag = 2;
+  static constexpr std::uint64_t kMaxOffset = (std::uint64_t{1} << 30) - 1;
+
+  std::string_view Text(Cell cell) const {
+    switch (cell & kTagMask) {
+      case 0:
+        return {line_ + ((cell & 0xFFFFFFFFu) >> 2),
+                static_cast<std::size_t>(cell >> 32)};
+      case kKeptTag:
+        return *reinterpret_cast<const std::string_view*>(cell - kKeptTag);
+      default:
+        return (*spill_)[cell >> 32];
+    }
+  }
+
+  // The cell for text: its place from line_ when it lies close enough after
+  // it, else a view in spill_ (reusing old's place there when old is one).
+  Cell CellFor(std::string_view text, Cell old);
+  void Reallocate(std::size_t capacity);
+  void CopyFrom(const FieldList& other);
+
+  const char* line_ = nullptr;
+  Cell* cells_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  std::unique_ptr<std::vector<std::string_view>> spill_;
+};
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_FIELD_LIST_H_
