@@ -95,15 +95,27 @@ class OperatRowIndex {
   explicit OperatRowIndex(std::size_t expected)
       : slots_(std::bit_ceil(std::max<std::size_t>(expected * 4 / 3, 16))) {}
 
-  void Put(std::string_view key, std::size_t row) {
+  void Put(std::string_view key, std::size_t row) { Put(key, Hash(key), row); }
+
+  // The same, with key's hash already at hand.
+  void Put(std::string_view key, std::uint64_t hash, std::size_t row) {
     if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
-    Slot& slot = slots_[SlotOf(key)];
+    Slot& slot = slots_[SlotOf(key, hash)];
     if (slot.row == 0) {
       ++size_;
       slot.key = key;
-      slot.tag = Tag(key);
+      slot.tag = static_cast<std::uint32_t>(hash >> 32);
     }
     slot.row = static_cast<std::uint32_t>(row + 1);
+  }
+
+  static std::uint64_t Hash(std::string_view key) {
+    return std::hash<std::string_view>()(key);
+  }
+
+  // Asks the processor to fetch the first slot of a key of this hash.
+  void PrefetchHash(std::uint64_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
 
   std::optional<std::size_t> Find(std::string_view key) const {
@@ -140,16 +152,11 @@ class OperatRowIndex {
                             // are told apart without reading their text
   };
 
-  static std::uint64_t Hash(std::string_view key) {
-    return std::hash<std::string_view>()(key);
-  }
-  static std::uint32_t Tag(std::string_view key) {
-    return static_cast<std::uint32_t>(Hash(key) >> 32);
-  }
-
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key) const {
-    const std::uint64_t h = Hash(key);
+    return SlotOf(key, Hash(key));
+  }
+  std::size_t SlotOf(std::string_view key, std::uint64_t h) const {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
@@ -176,8 +183,28 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
                                  int operat_column) {
   OperatRowIndex index(rows.size() + rows.size() / 4);
   const auto column = static_cast<std::size_t>(operat_column);
+  // The slots lie at random places in a table of tens of megabytes: each
+  // key is hashed a few rows ahead and its slot fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
+  struct Pending {
+    std::string_view key;
+    std::uint64_t hash = 0;
+    bool present = false;
+  };
+  Pending pending[kAhead];
+  auto hash_ahead = [&](std::size_t i) {
+    Pending& p = pending[i % kAhead];
+    p.present = rows[i].Raw.size() > column;
+    if (!p.present) return;
+    p.key = Trim(rows[i].Raw[column]);
+    p.hash = OperatRowIndex::Hash(p.key);
+    index.PrefetchHash(p.hash);
+  };
+  for (std::size_t i = 0; i < std::min(rows.size(), kAhead); ++i) hash_ahead(i);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].Raw.size() > column) index.Put(Trim(rows[i].Raw[column]), i);
+    const Pending p = pending[i % kAhead];
+    if (i + kAhead < rows.size()) hash_ahead(i + kAhead);
+    if (p.present) index.Put(p.key, p.hash, i);
   }
   return index;
 }
