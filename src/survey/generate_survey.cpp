@@ -248,33 +248,47 @@ struct ZasobIndexes {
   ZasobMap& by_operat;
 };
 
-// Where FindZasob found the matched record: the map entry itself.
+// Where FindZasob found the matched record: the map and the position of
+// its entry there.
 struct ZasobMatch {
-  TZasobRec* entry = nullptr;
+  std::size_t position = ZasobMap::npos;  // npos: not found
   bool by_numer = false;  // found in ZasobByNumer, else in ZasobByOperat
+
+  const TZasobRec* Record(const ZasobIndexes& zasob) const {
+    if (position == ZasobMap::npos) return nullptr;
+    return &(by_numer ? zasob.by_numer : zasob.by_operat).RecordAt(position);
+  }
 };
 
 // The register number is asked first; an operat designation is only the
 // fallback.
 ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob) {
-  if (TZasobRec* entry = zasob.by_numer.Find(key)) return {entry, true};
-  if (TZasobRec* entry = zasob.by_operat.Find(key)) return {entry, false};
+  std::size_t position = zasob.by_numer.FindPosition(key);
+  if (position != ZasobMap::npos) return {position, true};
+  position = zasob.by_operat.FindPosition(key);
+  if (position != ZasobMap::npos) return {position, false};
   return {};
 }
 
-// Marks the record found used in both maps. Each map holds its records
-// under their own KERG or OPERAT, so the entry FindZasob found is the one
-// its map gives under the record's key; only the other map is searched.
-// The marks are only ever set, never read during the walk, so approvals may
-// set them from two threads at once.
+// Marks the record found used in both maps: its own entry, and the entry
+// under its other key in the other map. The reader noted that entry's
+// position as the partner of the one found (where none was noted, the other
+// map is searched). The marks are only ever set, never read during the
+// walk, so approvals may set them from two threads at once.
 void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
-  const TZasobRec& record = *match.entry;
-  TZasobRec* other = match.by_numer ? zasob.by_operat.Find(record.OPERAT)
-                                    : zasob.by_numer.Find(record.KERG);
-  std::atomic_ref<bool>(match.entry->Used)
-      .store(true, std::memory_order_relaxed);
-  if (other != nullptr)
-    std::atomic_ref<bool>(other->Used).store(true, std::memory_order_relaxed);
+  ZasobMap& found_in = match.by_numer ? zasob.by_numer : zasob.by_operat;
+  ZasobMap& other_map = match.by_numer ? zasob.by_operat : zasob.by_numer;
+  TZasobRec& record = found_in.RecordAt(match.position);
+  std::size_t other = found_in.PartnerOf(match.position);
+  if (other == ZasobMap::npos) {
+    other =
+        other_map.FindPosition(match.by_numer ? record.OPERAT : record.KERG);
+  }
+  std::atomic_ref<bool>(record.Used).store(true, std::memory_order_relaxed);
+  if (other != ZasobMap::npos) {
+    std::atomic_ref<bool>(other_map.RecordAt(other).Used)
+        .store(true, std::memory_order_relaxed);
+  }
 }
 
 // The texts the run writes into cells, kept in the run's arena. A county
@@ -448,11 +462,12 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   const ZasobMap& by_operat = tables_.zasob.by_operat;
   // Each approval's look-ups land at random places in tables of many
   // megabytes, each fetch waiting for the one before: the register number's
-  // slot, its entry and texts, then the slots of the record's operat in the
-  // other map and in the row index, and what those slots point to. Asking
-  // for them in stages, approvals ahead, lets those waits overlap the work
-  // on the present one. The record is found kFoundAhead approvals ahead and
-  // kept till its turn.
+  // slot, its entry and texts (or, when the slot shows the number is not
+  // there, the operat's slot and entry), then the record's partner in the
+  // other map and the slot of its operat in the row index, and what those
+  // point to. Asking for them in stages, approvals ahead, lets those waits
+  // overlap the work on the present one. The record is found kFoundAhead
+  // approvals ahead and kept till its turn.
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
@@ -463,25 +478,20 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   auto find_ahead = [&](std::size_t i) {
     ZasobMatch& match = found[i % kKept];
     match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
-    if (match.entry == nullptr) return;
-    const TZasobRec& record = *match.entry;
-    operat_rows_.Prefetch(Trim(record.OPERAT));
-    if (match.by_numer) {
-      by_operat.Prefetch(record.OPERAT);
-    } else {
-      by_numer.Prefetch(record.KERG);
-    }
+    const TZasobRec* record = match.Record(tables_.zasob);
+    if (record == nullptr) return;
+    operat_rows_.Prefetch(Trim(record->OPERAT));
+    (match.by_numer ? by_numer : by_operat).PrefetchPartner(match.position);
   };
   auto fetch_last = [&](std::size_t i) {
     const ZasobMatch& match = found[i % kKept];
-    if (match.entry == nullptr) return;
-    const TZasobRec& record = *match.entry;
-    operat_rows_.PrefetchKey(Trim(record.OPERAT));
-    if (match.by_numer) {
-      by_operat.PrefetchEntry(record.OPERAT);
-    } else {
-      by_numer.PrefetchEntry(record.KERG);
-    }
+    const TZasobRec* record = match.Record(tables_.zasob);
+    if (record == nullptr) return;
+    operat_rows_.PrefetchKey(Trim(record->OPERAT));
+    const std::size_t other =
+        (match.by_numer ? by_numer : by_operat).PartnerOf(match.position);
+    if (other != ZasobMap::npos)
+      (match.by_numer ? by_operat : by_numer).PrefetchRecord(other);
   };
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
@@ -490,16 +500,21 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kSlotAhead < end)
       by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
-    if (i + kEntryAhead < end)
-      by_numer.PrefetchEntry(Trim(approvals[i + kEntryAhead].Operat));
-    if (i + kTextsAhead < end)
-      by_numer.PrefetchTexts(Trim(approvals[i + kTextsAhead].Operat));
+    if (i + kEntryAhead < end) {
+      const std::string_view key = Trim(approvals[i + kEntryAhead].Operat);
+      if (!by_numer.PrefetchEntry(key)) by_operat.Prefetch(key);
+    }
+    if (i + kTextsAhead < end) {
+      const std::string_view key = Trim(approvals[i + kTextsAhead].Operat);
+      if (!by_numer.PrefetchTexts(key)) by_operat.PrefetchEntry(key);
+    }
     if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
     if (i + kLastAhead < end) fetch_last(i + kLastAhead);
 
     const ZasobMatch match = found[i % kKept];
-    if (match.entry == nullptr) continue;
-    const TZasobRec& record = *match.entry;
+    const TZasobRec* found_record = match.Record(tables_.zasob);
+    if (found_record == nullptr) continue;
+    const TZasobRec& record = *found_record;
     // Rows are kept under the register's operat, whichever key matched.
     const std::string_view operat = Trim(record.OPERAT);
     MarkZasobUsed(match, tables_.zasob);

@@ -28,17 +28,20 @@ void ZasobMap::reserve(std::size_t count) {
   if (wanted > slots_.size()) Rehash(wanted);
 }
 
-void ZasobMap::insert_or_assign(std::string_view key, const TZasobRec& record) {
+std::size_t ZasobMap::insert_or_assign(std::string_view key,
+                                       const TZasobRec& record) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3)
     Rehash(std::max<std::size_t>(slots_.size() * 2, 16));
   const std::uint64_t hash = KeyHash(key);
   std::uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) {
-    entries_[(slot & 0xFFFFFFFFu) - 1].second = record;
-    return;
+    const std::size_t position = (slot & 0xFFFFFFFFu) - 1;
+    entries_[position].second = record;
+    return position;
   }
   entries_.emplace_back(key, record);
   slot = (hash & ~std::uint64_t{0xFFFFFFFFu}) | entries_.size();
+  return entries_.size() - 1;
 }
 
 TZasobRec* ZasobMap::Find(std::string_view key) {
@@ -46,10 +49,24 @@ TZasobRec* ZasobMap::Find(std::string_view key) {
 }
 
 const TZasobRec* ZasobMap::Find(std::string_view key) const {
-  if (slots_.empty()) return nullptr;
+  const std::size_t position = FindPosition(key);
+  return position == npos ? nullptr : &entries_[position].second;
+}
+
+std::size_t ZasobMap::FindPosition(std::string_view key) const {
+  if (slots_.empty()) return npos;
   const std::uint64_t slot = slots_[SlotOf(key, KeyHash(key))];
-  if (slot == 0) return nullptr;
-  return &entries_[(slot & 0xFFFFFFFFu) - 1].second;
+  if (slot == 0) return npos;
+  return (slot & 0xFFFFFFFFu) - 1;
+}
+
+void ZasobMap::SetPartner(std::size_t position, std::size_t partner) {
+  if (partners_.size() < entries_.size()) {
+    partners_.reserve(entries_.capacity());
+    partners_.resize(entries_.size(), kNoPartner);
+  }
+  partners_[position] =
+      partner == npos ? kNoPartner : static_cast<std::uint32_t>(partner);
 }
 
 void ZasobMap::Prefetch(std::string_view key) const {
@@ -57,23 +74,30 @@ void ZasobMap::Prefetch(std::string_view key) const {
   __builtin_prefetch(&slots_[KeyHash(key) & (slots_.size() - 1)]);
 }
 
-void ZasobMap::PrefetchEntry(std::string_view key) const {
-  if (slots_.empty()) return;
-  const std::uint64_t slot = slots_[KeyHash(key) & (slots_.size() - 1)];
-  if (slot == 0) return;
-  const value_type* entry = &entries_[(slot & 0xFFFFFFFFu) - 1];
-  __builtin_prefetch(entry);
-  __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+const ZasobMap::value_type* ZasobMap::FirstSlotEntry(
+    std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t hash = KeyHash(key);
+  const std::uint64_t slot = slots_[hash & (slots_.size() - 1)];
+  if (slot == 0 || (slot ^ hash) >> 32 != 0) return nullptr;
+  return &entries_[(slot & 0xFFFFFFFFu) - 1];
 }
 
-void ZasobMap::PrefetchTexts(std::string_view key) const {
-  if (slots_.empty()) return;
-  const std::uint64_t slot = slots_[KeyHash(key) & (slots_.size() - 1)];
-  if (slot == 0) return;
-  const value_type& entry = entries_[(slot & 0xFFFFFFFFu) - 1];
-  __builtin_prefetch(entry.first.data());
-  __builtin_prefetch(entry.second.OPERAT.data());
-  __builtin_prefetch(entry.second.SourceLine.data());
+bool ZasobMap::PrefetchEntry(std::string_view key) const {
+  const value_type* entry = FirstSlotEntry(key);
+  if (entry == nullptr) return false;
+  __builtin_prefetch(entry);
+  __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+  return true;
+}
+
+bool ZasobMap::PrefetchTexts(std::string_view key) const {
+  const value_type* entry = FirstSlotEntry(key);
+  if (entry == nullptr) return false;
+  __builtin_prefetch(entry->first.data());
+  __builtin_prefetch(entry->second.OPERAT.data());
+  __builtin_prefetch(entry->second.SourceLine.data());
+  return true;
 }
 
 const TZasobRec& ZasobMap::at(std::string_view key) const {
@@ -150,8 +174,12 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
     record.DataPrzyjecia = WholeDay(date);
 
     // Each map keeps its own copy; a later line under the same key wins.
-    zasob_by_numer.insert_or_assign(record.KERG, record);
-    zasob_by_operat.insert_or_assign(record.OPERAT, record);
+    const std::size_t by_numer =
+        zasob_by_numer.insert_or_assign(record.KERG, record);
+    const std::size_t by_operat =
+        zasob_by_operat.insert_or_assign(record.OPERAT, record);
+    zasob_by_numer.SetPartner(by_numer, by_operat);
+    zasob_by_operat.SetPartner(by_operat, by_numer);
     unused_lines.Add(line);
   }
 }

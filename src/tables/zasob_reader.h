@@ -53,12 +53,42 @@ class ZasobMap {
   // Makes room for count entries in all without growing again.
   void reserve(std::size_t count);
 
-  // Puts record under key, replacing any record under it.
-  void insert_or_assign(std::string_view key, const TZasobRec& record);
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // Puts record under key, replacing any record under it; returns the
+  // position of the entry, which stays the key's for good.
+  std::size_t insert_or_assign(std::string_view key, const TZasobRec& record);
 
   // The record under key, or nullptr.
   TZasobRec* Find(std::string_view key);
   const TZasobRec* Find(std::string_view key) const;
+
+  // The position of the entry under key, or npos; the record at a position.
+  std::size_t FindPosition(std::string_view key) const;
+  TZasobRec& RecordAt(std::size_t position) {
+    return entries_[position].second;
+  }
+  const TZasobRec& RecordAt(std::size_t position) const {
+    return entries_[position].second;
+  }
+
+  // Two maps filled from the same records (one by number, one by operat)
+  // note for each entry its partner: the position of the entry under the
+  // same record's other key in the other map. An entry found in one map
+  // then leads to its partner without a second search. PartnerOf gives
+  // npos where none was noted.
+  void SetPartner(std::size_t position, std::size_t partner);
+  std::size_t PartnerOf(std::size_t position) const {
+    if (position >= partners_.size() || partners_[position] == kNoPartner)
+      return npos;
+    return partners_[position];
+  }
+  void PrefetchPartner(std::size_t position) const {
+    if (position < partners_.size()) __builtin_prefetch(&partners_[position]);
+  }
+  void PrefetchRecord(std::size_t position) const {
+    __builtin_prefetch(&entries_[position].second.Used);
+  }
 
   // Asks the processor to fetch where key's slot lies, so that a later
   // insert or Find under key waits less; changes nothing.
@@ -67,9 +97,11 @@ class ZasobMap {
   // The later fetches of a look-up under key, asked for once the earlier
   // ones have had time to arrive: PrefetchEntry reads key's first slot and
   // asks for the entry it names, PrefetchTexts reads that entry too and asks
-  // for its key's text and its record's line. Neither changes anything.
-  void PrefetchEntry(std::string_view key) const;
-  void PrefetchTexts(std::string_view key) const;
+  // for its key's text and its record's line. Both return false, and ask
+  // for nothing, when the first slot cannot hold key (the key is most
+  // likely not in the map). Neither changes anything.
+  bool PrefetchEntry(std::string_view key) const;
+  bool PrefetchTexts(std::string_view key) const;
 
   // The record under key; raises std::out_of_range when there is none.
   const TZasobRec& at(std::string_view key) const;
@@ -85,11 +117,16 @@ class ZasobMap {
   const_iterator end() const { return entries_.end(); }
 
  private:
+  // The entry key's first slot names when the slot's hash half is key's.
+  const value_type* FirstSlotEntry(std::string_view key) const;
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
   void Rehash(std::size_t slot_count);
 
   std::vector<value_type> entries_;
+  // Entry positions fit 32 bits (see slots_).
+  static constexpr std::uint32_t kNoPartner = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> partners_;  // by entry position
   // Entry position + 1 in the low half (0 = free), the high half of the
   // key's hash in the high half: most strangers are told apart without
   // reading their text.

@@ -248,6 +248,38 @@ TEST(ZasobReaderTest, LaterLineReplacesUnderTheSameKey) {
   EXPECT_EQ(2u, zasob.unused.size());
 }
 
+// Each entry names its partner: the entry under its record's other key in
+// the other map, which the run marks used with it. Lines sharing a number
+// or an operat replace records under one key but not under the other, so
+// the partner must follow the record that finally stays.
+TEST(ZasobReaderTest, EachEntryNamesTheEntryUnderItsOtherKey) {
+  Zasob zasob(
+      "NUMER\tOPERAT\tD_PRZYJECIA\n"
+      "K1\tP1\t15.01.2024\n"
+      "K1\tP2\t15.01.2024\n"  // K1 now names P2; P1 stays K1's
+      "K2\tP3\t15.01.2024\n"
+      "K3\tP3\t15.01.2024\n"  // P3 now names K3; K2 stays P3's
+      "K4\tP4\t15.01.2024\n"
+      "K4\tP4\t16.01.2024\n");
+  const struct {
+    const ZasobMap& map;
+    const ZasobMap& other;
+    bool by_numer;
+  } sides[] = {{zasob.by_numer, zasob.by_operat, true},
+               {zasob.by_operat, zasob.by_numer, false}};
+  for (const auto& side : sides) {
+    for (const auto& [key, record] : side.map) {
+      const std::size_t position = side.map.FindPosition(key);
+      const std::string_view other_key =
+          side.by_numer ? record.OPERAT : record.KERG;
+      EXPECT_EQ(side.other.FindPosition(other_key),
+                side.map.PartnerOf(position))
+          << key;
+    }
+  }
+  EXPECT_EQ(ZasobMap::npos, ZasobMap().PartnerOf(0));
+}
+
 TEST(ZasobReaderTest, KeysCompareExactlyButLinesByCollation) {
   Zasob zasob(
       "NUMER\tOPERAT\tD_PRZYJECIA\n"
