@@ -246,6 +246,8 @@ class BackgroundTask {
 struct ZasobIndexes {
   ZasobMap& by_numer;
   ZasobMap& by_operat;
+
+  ZasobMap& Map(bool numer) const { return numer ? by_numer : by_operat; }
 };
 
 // Where FindZasob found the matched record: the map and the position of
@@ -253,11 +255,6 @@ struct ZasobIndexes {
 struct ZasobMatch {
   std::size_t position = ZasobMap::npos;  // npos: not found
   bool by_numer = false;  // found in ZasobByNumer, else in ZasobByOperat
-
-  const TZasobRec* Record(const ZasobIndexes& zasob) const {
-    if (position == ZasobMap::npos) return nullptr;
-    return &(by_numer ? zasob.by_numer : zasob.by_operat).RecordAt(position);
-  }
 };
 
 // The register number is asked first; an operat designation is only the
@@ -276,19 +273,16 @@ ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob) {
 // map is searched). The marks are only ever set, never read during the
 // walk, so approvals may set them from two threads at once.
 void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
-  ZasobMap& found_in = match.by_numer ? zasob.by_numer : zasob.by_operat;
-  ZasobMap& other_map = match.by_numer ? zasob.by_operat : zasob.by_numer;
-  TZasobRec& record = found_in.RecordAt(match.position);
+  ZasobMap& found_in = zasob.Map(match.by_numer);
+  ZasobMap& other_map = zasob.Map(!match.by_numer);
   std::size_t other = found_in.PartnerOf(match.position);
   if (other == ZasobMap::npos) {
+    const TZasobRec record = found_in.RecordAt(match.position);
     other =
         other_map.FindPosition(match.by_numer ? record.OPERAT : record.KERG);
   }
-  std::atomic_ref<bool>(record.Used).store(true, std::memory_order_relaxed);
-  if (other != ZasobMap::npos) {
-    std::atomic_ref<bool>(other_map.RecordAt(other).Used)
-        .store(true, std::memory_order_relaxed);
-  }
+  found_in.MarkUsed(match.position);
+  if (other != ZasobMap::npos) other_map.MarkUsed(other);
 }
 
 // The texts the run writes into cells, kept in the run's arena. A county
@@ -371,8 +365,16 @@ double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 // both cores, and the rows are then changed in approval order.
 struct ApprovalMatch {
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
-  const TZasobRec* record = nullptr;  // the register record; none: unmatched
+  static constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
+  // The register record's entry (positions fit 32 bits, see ZasobMap).
+  std::uint32_t position = kUnmatched;
   std::uint32_t row = kNoRow;  // the row indexed under its operat at the start
+  bool by_numer = false;       // the entry is ZasobByNumer's
+
+  bool matched() const { return position != kUnmatched; }
+  TZasobRec Record(const ZasobIndexes& zasob) const {
+    return zasob.Map(by_numer).RecordAt(position);
+  }
 };
 
 // Walks the approvals and completes the survey rows; owns nothing.
@@ -478,16 +480,18 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   auto find_ahead = [&](std::size_t i) {
     ZasobMatch& match = found[i % kKept];
     match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
-    const TZasobRec* record = match.Record(tables_.zasob);
-    if (record == nullptr) return;
-    operat_rows_.Prefetch(Trim(record->OPERAT));
+    if (match.position == ZasobMap::npos) return;
+    const TZasobRec record =
+        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
+    operat_rows_.Prefetch(Trim(record.OPERAT));
     (match.by_numer ? by_numer : by_operat).PrefetchPartner(match.position);
   };
   auto fetch_last = [&](std::size_t i) {
     const ZasobMatch& match = found[i % kKept];
-    const TZasobRec* record = match.Record(tables_.zasob);
-    if (record == nullptr) return;
-    operat_rows_.PrefetchKey(Trim(record->OPERAT));
+    if (match.position == ZasobMap::npos) return;
+    const TZasobRec record =
+        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
+    operat_rows_.PrefetchKey(Trim(record.OPERAT));
     const std::size_t other =
         (match.by_numer ? by_numer : by_operat).PartnerOf(match.position);
     if (other != ZasobMap::npos)
@@ -512,15 +516,17 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     if (i + kLastAhead < end) fetch_last(i + kLastAhead);
 
     const ZasobMatch match = found[i % kKept];
-    const TZasobRec* found_record = match.Record(tables_.zasob);
-    if (found_record == nullptr) continue;
-    const TZasobRec& record = *found_record;
+    if (match.position == ZasobMap::npos) continue;
+    const TZasobRec record =
+        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
     // Rows are kept under the register's operat, whichever key matched.
     const std::string_view operat = Trim(record.OPERAT);
     MarkZasobUsed(match, tables_.zasob);
     const std::optional<std::size_t> row = operat_rows_.Find(operat);
-    matches[i] = {&record, row ? static_cast<std::uint32_t>(*row)
-                               : ApprovalMatch::kNoRow};
+    matches[i] = {
+        static_cast<std::uint32_t>(match.position),
+        row ? static_cast<std::uint32_t>(*row) : ApprovalMatch::kNoRow,
+        match.by_numer};
   }
 }
 
@@ -538,7 +544,7 @@ void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
   // first half appends.
   const std::size_t may_append = static_cast<std::size_t>(
       std::count_if(matches.begin(), matches.end(), [](const ApprovalMatch& m) {
-        return m.record != nullptr && m.row == ApprovalMatch::kNoRow;
+        return m.matched() && m.row == ApprovalMatch::kNoRow;
       }));
   tables_.rows.reserve(tables_.rows.size() + may_append);
   split_ = tables_.rows.size() / 2;
@@ -551,7 +557,7 @@ void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
   // Whether an approval is this half's: the first half takes every
   // approval without a row read from the file, as only it appends.
   auto mine = [&](const ApprovalMatch& match) {
-    if (match.record == nullptr) return false;
+    if (!match.matched()) return false;
     if (match.row == ApprovalMatch::kNoRow) return half == 0;
     return (match.row < split_) == (half == 0);
   };
@@ -563,13 +569,13 @@ void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kFar < count && mine(matches[i + kFar])) {
       const ApprovalMatch& far = matches[i + kFar];
-      __builtin_prefetch(far.record);
+      tables_.zasob.Map(far.by_numer).PrefetchRecord(far.position);
       if (far.row != ApprovalMatch::kNoRow)
         __builtin_prefetch(&tables_.rows[far.row]);
     }
     if (i + kNear < count && mine(matches[i + kNear]))
       PrefetchRow(matches[i + kNear].row);
-    if (half == 0 && matches[i].record != nullptr) {
+    if (half == 0 && matches[i].matched()) {
       // This approval's sweep would take in every key indexed so far.
       last_match_appended_ = false;
     }
@@ -580,7 +586,7 @@ void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
 void Reconciler::Reconcile(int half, const TKonturRec& approval,
                            const ApprovalMatch& match) {
   CellTexts& texts = texts_[half];
-  const TZasobRec& record = *match.record;
+  const TZasobRec record = match.Record(tables_.zasob);
   const std::string_view operat = Trim(record.OPERAT);
   const std::string_view& acceptance = texts.Day(record.DataPrzyjecia);
   const std::string_view& approved_on = texts.Day(approval.DataZatw);
@@ -607,10 +613,12 @@ void Reconciler::RemoveUsedLines(const std::vector<ApprovalMatch>& matches) {
   // ahead is fetched meanwhile.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < matches.size(); ++i) {
-    if (i + kAhead < matches.size() && matches[i + kAhead].record != nullptr)
-      tables_.unused_lines.Prefetch(matches[i + kAhead].record->SourceLine);
-    if (matches[i].record != nullptr)
-      tables_.unused_lines.Remove(matches[i].record->SourceLine);
+    if (i + kAhead < matches.size() && matches[i + kAhead].matched()) {
+      tables_.unused_lines.Prefetch(
+          matches[i + kAhead].Record(tables_.zasob).SourceLine);
+    }
+    if (matches[i].matched())
+      tables_.unused_lines.Remove(matches[i].Record(tables_.zasob).SourceLine);
   }
 }
 
@@ -628,7 +636,7 @@ std::vector<std::string_view> Reconciler::InputKeysToSweep(
     const std::vector<ApprovalMatch>& matches) const {
   const bool any_matched =
       std::any_of(matches.begin(), matches.end(),
-                  [](const ApprovalMatch& m) { return m.record != nullptr; });
+                  [](const ApprovalMatch& m) { return m.matched(); });
   if (!any_matched) return {};
   return operat_rows_.Keys();
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +32,71 @@ void ZasobMap::reserve(std::size_t count) {
   if (wanted > slots_.size()) Rehash(wanted);
 }
 
+namespace {
+
+// Where part lies within whole, if it does, as an offset from whole's start
+// that fits 32 bits.
+std::optional<std::uint32_t> OffsetWithin(std::string_view part,
+                                          std::string_view whole) {
+  if (part.data() == nullptr || whole.data() == nullptr) return std::nullopt;
+  const auto start = reinterpret_cast<std::uintptr_t>(whole.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+  if (at < start || at - start > whole.size() ||
+      part.size() > whole.size() - (at - start)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(at - start);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+
+}  // namespace
+
+ZasobMap::Entry ZasobMap::MakeEntry(std::string_view key,
+                                    const TZasobRec& record, const Entry* old) {
+  Entry entry;
+  entry.used = record.Used ? 1 : 0;
+  entry.date = record.DataPrzyjecia;
+  const std::string_view line = record.SourceLine;
+  const bool by_kerg = SameText(key, record.KERG);
+  const bool by_operat = !by_kerg && SameText(key, record.OPERAT);
+  const std::optional<std::uint32_t> kerg = OffsetWithin(record.KERG, line);
+  const std::optional<std::uint32_t> operat = OffsetWithin(record.OPERAT, line);
+  if ((by_kerg || by_operat) && kerg && operat &&
+      line.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    entry.line = line.data();
+    entry.line_size = static_cast<std::uint32_t>(line.size());
+    entry.kerg_offset = *kerg;
+    entry.kerg_size = static_cast<std::uint32_t>(record.KERG.size());
+    entry.operat_offset = *operat;
+    entry.operat_size = static_cast<std::uint32_t>(record.OPERAT.size());
+    entry.keyed_by_operat = by_operat;
+    return entry;
+  }
+  if (old != nullptr && old->line == nullptr) {
+    whole_[old->kerg_offset] = {key, record};
+    entry.kerg_offset = old->kerg_offset;
+    return entry;
+  }
+  if (whole_.size() >= std::numeric_limits<std::uint32_t>::max())
+    throw std::bad_alloc();
+  whole_.emplace_back(key, record);
+  entry.kerg_offset = static_cast<std::uint32_t>(whole_.size() - 1);
+  return entry;
+}
+
+std::string_view ZasobMap::KeyAt(std::size_t position) const {
+  const Entry& entry = entries_[position];
+  if (entry.line == nullptr) return whole_[entry.kerg_offset].first;
+  return entry.keyed_by_operat
+             ? std::string_view(entry.line + entry.operat_offset,
+                                entry.operat_size)
+             : std::string_view(entry.line + entry.kerg_offset,
+                                entry.kerg_size);
+}
+
 std::size_t ZasobMap::insert_or_assign(std::string_view key,
                                        const TZasobRec& record) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3)
@@ -36,21 +105,21 @@ std::size_t ZasobMap::insert_or_assign(std::string_view key,
   std::uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) {
     const std::size_t position = (slot & 0xFFFFFFFFu) - 1;
-    entries_[position].second = record;
+    // The key stays where it was found: the new record's own text of it
+    // (equal, maybe elsewhere) replaces the old one's.
+    entries_[position] = MakeEntry(key, record, &entries_[position]);
     return position;
   }
-  entries_.emplace_back(key, record);
+  if (entries_.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
+  entries_.push_back(MakeEntry(key, record, nullptr));
   slot = (hash & ~std::uint64_t{0xFFFFFFFFu}) | entries_.size();
   return entries_.size() - 1;
 }
 
-TZasobRec* ZasobMap::Find(std::string_view key) {
-  return const_cast<TZasobRec*>(std::as_const(*this).Find(key));
-}
-
-const TZasobRec* ZasobMap::Find(std::string_view key) const {
+std::optional<TZasobRec> ZasobMap::Find(std::string_view key) const {
   const std::size_t position = FindPosition(key);
-  return position == npos ? nullptr : &entries_[position].second;
+  if (position == npos) return std::nullopt;
+  return RecordAt(position);
 }
 
 std::size_t ZasobMap::FindPosition(std::string_view key) const {
@@ -74,8 +143,7 @@ void ZasobMap::Prefetch(std::string_view key) const {
   __builtin_prefetch(&slots_[KeyHash(key) & (slots_.size() - 1)]);
 }
 
-const ZasobMap::value_type* ZasobMap::FirstSlotEntry(
-    std::string_view key) const {
+const ZasobMap::Entry* ZasobMap::FirstSlotEntry(std::string_view key) const {
   if (slots_.empty()) return nullptr;
   const std::uint64_t hash = KeyHash(key);
   const std::uint64_t slot = slots_[hash & (slots_.size() - 1)];
@@ -84,7 +152,7 @@ const ZasobMap::value_type* ZasobMap::FirstSlotEntry(
 }
 
 bool ZasobMap::PrefetchEntry(std::string_view key) const {
-  const value_type* entry = FirstSlotEntry(key);
+  const Entry* entry = FirstSlotEntry(key);
   if (entry == nullptr) return false;
   __builtin_prefetch(entry);
   __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
@@ -92,27 +160,28 @@ bool ZasobMap::PrefetchEntry(std::string_view key) const {
 }
 
 bool ZasobMap::PrefetchTexts(std::string_view key) const {
-  const value_type* entry = FirstSlotEntry(key);
+  const Entry* entry = FirstSlotEntry(key);
   if (entry == nullptr) return false;
-  __builtin_prefetch(entry->first.data());
-  __builtin_prefetch(entry->second.OPERAT.data());
-  __builtin_prefetch(entry->second.SourceLine.data());
+  // The key and the operat are fields of the line, near its start.
+  if (entry->line != nullptr) {
+    __builtin_prefetch(entry->line);
+    __builtin_prefetch(entry->line + entry->operat_offset);
+  }
   return true;
 }
 
-const TZasobRec& ZasobMap::at(std::string_view key) const {
-  const TZasobRec* record = Find(key);
-  if (record == nullptr) throw std::out_of_range("ZasobMap::at");
-  return *record;
+TZasobRec ZasobMap::at(std::string_view key) const {
+  const std::size_t position = FindPosition(key);
+  if (position == npos) throw std::out_of_range("ZasobMap::at");
+  return RecordAt(position);
 }
 
 std::size_t ZasobMap::SlotOf(std::string_view key, std::uint64_t hash) const {
   const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFFu};
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = static_cast<std::size_t>(hash) & mask;
-  while (slots_[i] != 0 &&
-         ((slots_[i] & ~std::uint64_t{0xFFFFFFFFu}) != tag ||
-          entries_[(slots_[i] & 0xFFFFFFFFu) - 1].first != key)) {
+  while (slots_[i] != 0 && ((slots_[i] & ~std::uint64_t{0xFFFFFFFFu}) != tag ||
+                            KeyAt((slots_[i] & 0xFFFFFFFFu) - 1) != key)) {
     i = (i + 1) & mask;
   }
   return i;
@@ -122,7 +191,7 @@ void ZasobMap::Rehash(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   const std::size_t mask = slot_count - 1;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
-    const std::uint64_t hash = KeyHash(entries_[e].first);
+    const std::uint64_t hash = KeyHash(KeyAt(e));
     std::size_t i = static_cast<std::size_t>(hash) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = (hash & ~std::uint64_t{0xFFFFFFFFu}) | (e + 1);

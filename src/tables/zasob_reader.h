@@ -4,9 +4,12 @@
 // The acceptance register (zasob.tab): the documentation centre's list of
 // accepted operats, with registration number, operat and acceptance day.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,36 +43,91 @@ struct TextHash {
 // Records by one of their keys: exact keys, a later insert under a key
 // replacing the earlier record. A county's register has a million lines, so
 // the entries lie in one array, in the order first inserted, found through
-// an open-addressed table of positions rather than a node each. Entries are
-// never removed, and pointers to them stay valid until the next insert.
+// an open-addressed table of positions rather than a node each; an entry's
+// position stays its key's for good (entries are never removed).
+//
+// Each map holds its own copy of every record, in a compact form: the
+// register's records are texts of their own line (the number and operat are
+// fields of it), so an entry keeps the line's place and the fields' places
+// within it, in 40 bytes instead of a key and a record of 80. A record of
+// any other texts is kept whole. Either way a record reads back as stored;
+// Find and RecordAt give copies, and MarkUsed sets the copy's Used.
 class ZasobMap {
  public:
   using value_type = std::pair<std::string_view, TZasobRec>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // Walks the entries in the order first inserted, giving copies.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ZasobMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const_iterator() = default;
+    value_type operator*() const {
+      return {map_->KeyAt(position_), map_->RecordAt(position_)};
+    }
+    const_iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++position_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const = default;
+
+   private:
+    friend class ZasobMap;
+    const_iterator(const ZasobMap* map, std::size_t position)
+        : map_(map), position_(position) {}
+    const ZasobMap* map_ = nullptr;
+    std::size_t position_ = 0;
+  };
+  using iterator = const_iterator;
 
   ZasobMap() = default;
 
   // Makes room for count entries in all without growing again.
   void reserve(std::size_t count);
 
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
   // Puts record under key, replacing any record under it; returns the
-  // position of the entry, which stays the key's for good.
+  // position of the entry.
   std::size_t insert_or_assign(std::string_view key, const TZasobRec& record);
 
-  // The record under key, or nullptr.
-  TZasobRec* Find(std::string_view key);
-  const TZasobRec* Find(std::string_view key) const;
+  // A copy of the record under key, if any.
+  std::optional<TZasobRec> Find(std::string_view key) const;
 
-  // The position of the entry under key, or npos; the record at a position.
+  // The position of the entry under key, or npos.
   std::size_t FindPosition(std::string_view key) const;
-  TZasobRec& RecordAt(std::size_t position) {
-    return entries_[position].second;
+
+  // The key and a copy of the record at a position.
+  std::string_view KeyAt(std::size_t position) const;
+  TZasobRec RecordAt(std::size_t position) const {
+    const Entry& entry = entries_[position];
+    if (entry.line == nullptr) {
+      TZasobRec record = whole_[entry.kerg_offset].second;
+      record.Used = entry.used != 0;
+      return record;
+    }
+    TZasobRec record;
+    record.KERG = {entry.line + entry.kerg_offset, entry.kerg_size};
+    record.OPERAT = {entry.line + entry.operat_offset, entry.operat_size};
+    record.DataPrzyjecia = entry.date;
+    record.SourceLine = {entry.line, entry.line_size};
+    record.Used = entry.used != 0;
+    return record;
   }
-  const TZasobRec& RecordAt(std::size_t position) const {
-    return entries_[position].second;
+
+  // Sets Used of the record at a position. Several threads may mark
+  // records at once, the same one included.
+  void MarkUsed(std::size_t position) {
+    std::atomic_ref<std::uint8_t>(entries_[position].used)
+        .store(1, std::memory_order_relaxed);
   }
 
   // Two maps filled from the same records (one by number, one by operat)
@@ -83,54 +141,77 @@ class ZasobMap {
       return npos;
     return partners_[position];
   }
+
+  // Asks the processor to fetch where key's slot lies, so that a later
+  // insert or search under key waits less; changes nothing.
+  void Prefetch(std::string_view key) const;
+
+  // The later fetches of a search under key, asked for once the earlier
+  // ones have had time to arrive: PrefetchEntry reads key's first slot and
+  // asks for the entry it names, PrefetchTexts reads that entry too and asks
+  // for its line. Both return false, and ask for nothing, when the first
+  // slot cannot hold key (the key is most likely not in the map). Neither
+  // changes anything.
+  bool PrefetchEntry(std::string_view key) const;
+  bool PrefetchTexts(std::string_view key) const;
+
+  // Fetches ahead for a position: its partner, its entry.
   void PrefetchPartner(std::size_t position) const {
     if (position < partners_.size()) __builtin_prefetch(&partners_[position]);
   }
   void PrefetchRecord(std::size_t position) const {
-    __builtin_prefetch(&entries_[position].second.Used);
+    __builtin_prefetch(&entries_[position]);
   }
 
-  // Asks the processor to fetch where key's slot lies, so that a later
-  // insert or Find under key waits less; changes nothing.
-  void Prefetch(std::string_view key) const;
-
-  // The later fetches of a look-up under key, asked for once the earlier
-  // ones have had time to arrive: PrefetchEntry reads key's first slot and
-  // asks for the entry it names, PrefetchTexts reads that entry too and asks
-  // for its key's text and its record's line. Both return false, and ask
-  // for nothing, when the first slot cannot hold key (the key is most
-  // likely not in the map). Neither changes anything.
-  bool PrefetchEntry(std::string_view key) const;
-  bool PrefetchTexts(std::string_view key) const;
-
-  // The record under key; raises std::out_of_range when there is none.
-  const TZasobRec& at(std::string_view key) const;
+  // A copy of the record under key; raises std::out_of_range when there is
+  // none.
+  TZasobRec at(std::string_view key) const;
   std::size_t count(std::string_view key) const {
-    return Find(key) != nullptr ? 1 : 0;
+    return FindPosition(key) != npos ? 1 : 0;
   }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, entries_.size()}; }
 
  private:
+  struct Entry {
+    // The record's line; nullptr for a record kept whole in whole_, at
+    // position kerg_offset.
+    const char* line = nullptr;
+    std::uint32_t line_size = 0;
+    std::uint32_t kerg_offset = 0;  // from line
+    std::uint32_t kerg_size = 0;
+    std::uint32_t operat_offset = 0;  // from line
+    std::uint32_t operat_size = 0;
+    bool keyed_by_operat = false;  // else by KERG
+    std::uint8_t used = 0;
+    TDateTime date = 0;
+  };
+  static_assert(sizeof(Entry) <= 40);
+
+  // The entry for record under key: compact when key is the record's KERG
+  // or OPERAT (the very text) and both lie within its line; else whole,
+  // reusing old's place in whole_ when old is kept whole too.
+  Entry MakeEntry(std::string_view key, const TZasobRec& record,
+                  const Entry* old);
+
   // The entry key's first slot names when the slot's hash half is key's.
-  const value_type* FirstSlotEntry(std::string_view key) const;
+  const Entry* FirstSlotEntry(std::string_view key) const;
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
   void Rehash(std::size_t slot_count);
 
-  std::vector<value_type> entries_;
-  // Entry positions fit 32 bits (see slots_).
-  static constexpr std::uint32_t kNoPartner = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> partners_;  // by entry position
+  std::vector<Entry> entries_;
+  std::vector<value_type> whole_;  // records kept whole, with their keys
   // Entry position + 1 in the low half (0 = free), the high half of the
   // key's hash in the high half: most strangers are told apart without
   // reading their text.
   std::vector<std::uint64_t> slots_;
+  // Entry positions fit 32 bits (see slots_).
+  static constexpr std::uint32_t kNoPartner = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> partners_;  // by entry position
 };
 
 // Reads zasob.tab into the two maps (by KERG and by OPERAT; a later line

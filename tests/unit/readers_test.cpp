@@ -181,7 +181,7 @@ TEST(ZasobReaderTest, FindsColumnsByNameInAnyOrder) {
   for (const auto& c : cases) {
     Zasob zasob(c.bytes);
     ASSERT_EQ(1u, zasob.by_numer.size()) << c.label;
-    const TZasobRec& record = zasob.by_numer.begin()->second;
+    const TZasobRec& record = (*zasob.by_numer.begin()).second;
     EXPECT_EQ(c.kerg, record.KERG) << c.label;
     EXPECT_EQ(c.operat, record.OPERAT) << c.label;
     EXPECT_EQ(Day(2024, 1, 15), record.DataPrzyjecia) << c.label;
@@ -334,17 +334,77 @@ TEST(ZasobMapTest, ManyKeysFoundAgainAfterGrowingAndReplacing) {
     ASSERT_EQ(keys[position], key) << position;
     const double day = static_cast<double>(position);
     EXPECT_EQ(position % 3 == 0 ? -day : day, record.DataPrzyjecia) << key;
-    EXPECT_EQ(&record, map.Find(key)) << key;
+    EXPECT_EQ(position, map.FindPosition(key)) << key;
     ++position;
   }
   static const char* const missing[] = {"K.5000", "K.", "k.2", "K.1  ", " "};
   for (const char* key : missing) {
-    EXPECT_EQ(nullptr, map.Find(key)) << key;
+    EXPECT_FALSE(map.Find(key)) << key;
     EXPECT_EQ(0u, map.count(key)) << key;
   }
   EXPECT_THROW(map.at("K.5000"), std::out_of_range);
   EXPECT_TRUE(ZasobMap().empty());
-  EXPECT_EQ(nullptr, ZasobMap().Find(""));
+  EXPECT_FALSE(ZasobMap().Find(""));
+}
+
+// A record whose number and operat are fields of its line is kept in a
+// compact form, any other whole; either way it reads back as stored, under
+// the key it was stored under, with Used as marked.
+TEST(ZasobMapTest, RecordsReadBackHoweverTheyAreKept) {
+  const std::string line = "K.1\tGKN.1\t01.01.2024";
+  const std::string elsewhere = "GKN.1";
+  const std::string_view in_line = line;
+  TZasobRec compact;
+  compact.KERG = in_line.substr(0, 3);
+  compact.OPERAT = in_line.substr(4, 5);
+  compact.SourceLine = line;
+  compact.DataPrzyjecia = 7;
+  TZasobRec operat_elsewhere = compact;
+  operat_elsewhere.OPERAT = elsewhere;
+  TZasobRec used = compact;
+  used.Used = true;
+  TZasobRec empty_line = compact;
+  empty_line.SourceLine = {};
+  static const std::string other_key = "K.1";
+  const struct {
+    const char* label;
+    const TZasobRec& record;
+    std::string_view key;
+  } cases[] = {
+      {"compact, by number", compact, compact.KERG},
+      {"compact, by operat", compact, compact.OPERAT},
+      {"key not one of the record's texts", compact, other_key},
+      {"operat outside the line", operat_elsewhere, operat_elsewhere.OPERAT},
+      {"used when stored", used, used.KERG},
+      {"no line", empty_line, empty_line.KERG},
+      {"empty record", TZasobRec(), ""},
+  };
+  auto expect_same = [](const TZasobRec& expected, const TZasobRec& actual,
+                        const char* label) {
+    EXPECT_EQ(expected.KERG, actual.KERG) << label;
+    EXPECT_EQ(expected.OPERAT, actual.OPERAT) << label;
+    EXPECT_EQ(expected.SourceLine, actual.SourceLine) << label;
+    EXPECT_EQ(expected.DataPrzyjecia, actual.DataPrzyjecia) << label;
+    EXPECT_EQ(expected.Used, actual.Used) << label;
+  };
+  for (const auto& c : cases) {
+    ZasobMap map;
+    map.insert_or_assign("before", TZasobRec());
+    const std::size_t position = map.insert_or_assign(c.key, c.record);
+    EXPECT_EQ(position, map.FindPosition(c.key)) << c.label;
+    EXPECT_EQ(c.key, (*std::next(map.begin())).first) << c.label;
+    expect_same(c.record, map.at(c.key), c.label);
+    map.MarkUsed(position);
+    EXPECT_TRUE(map.RecordAt(position).Used) << c.label;
+    EXPECT_FALSE(map.RecordAt(0).Used) << c.label;
+    // Replaced under the same key by each of the other forms, in place.
+    for (const auto& other : cases) {
+      if (other.key != c.key) continue;
+      EXPECT_EQ(position, map.insert_or_assign(other.key, other.record));
+      expect_same(other.record, map.at(c.key), other.label);
+      EXPECT_EQ(2u, map.size()) << other.label;
+    }
+  }
 }
 
 TEST(ZasobMapTest, PrefetchesChangeNothing) {
@@ -359,7 +419,7 @@ TEST(ZasobMapTest, PrefetchesChangeNothing) {
     empty.PrefetchTexts(key);
   }
   EXPECT_TRUE(empty.empty());
-  EXPECT_EQ(nullptr, empty.Find("K.1"));
+  EXPECT_FALSE(empty.Find("K.1"));
 
   const std::string line = "K.1\tGKN.1\t01.01.2024";
   ZasobMap map;
@@ -376,13 +436,12 @@ TEST(ZasobMapTest, PrefetchesChangeNothing) {
     map.PrefetchTexts(key);
   }
   ASSERT_EQ(2u, map.size());
-  ASSERT_NE(nullptr, map.Find("K.1"));
+  ASSERT_TRUE(map.Find("K.1"));
   EXPECT_EQ("GKN.1", map.Find("K.1")->OPERAT);
   EXPECT_EQ(7, map.Find("K.1")->DataPrzyjecia);
-  ASSERT_NE(nullptr, map.Find("K.2"));
+  ASSERT_TRUE(map.Find("K.2"));
   EXPECT_TRUE(map.Find("K.2")->OPERAT.empty());
-  for (const char* key : {"K.3", "k.1", ""})
-    EXPECT_EQ(nullptr, map.Find(key)) << key;
+  for (const char* key : {"K.3", "k.1", ""}) EXPECT_FALSE(map.Find(key)) << key;
 }
 
 // The approval list read from bytes.
