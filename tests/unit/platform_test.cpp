@@ -375,25 +375,45 @@ TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
 }
 
 // A file written in pieces is their bytes in order; when the pieces cannot
-// all be made, the earlier file stays and no temporary file is left.
+// all be made, the earlier file stays and no temporary file is left. A file
+// whose first piece is large goes past the page cache in whole blocks of
+// megabytes, its unaligned end the ordinary way: pieces that straddle and
+// just miss the block boundaries must join all the same.
 TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    const char* label;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"small pieces", {"LP\t", std::string(300000, 'x'), "\r\n"}},
+      {"large pieces",
+       {std::string(5 * kMiB + 1, 'a'), "bc", std::string(3 * kMiB - 3, 'd'),
+        std::string(4 * kMiB, 'e'), "f"}},
+      {"blocks exactly",
+       {std::string(4 * kMiB, 'a'), std::string(4 * kMiB, 'b'), "c"}},
+  };
   TempDir dir;
   const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
-  const std::string pieces[] = {"LP\t", std::string(300000, 'x'), "\r\n"};
-  for (const bool fails : {true, false}) {
-    std::size_t given = 0;
-    const std::string message = ErrorOf([&] {
-      env().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
-        if (fails && given == 2) throw Error("Out of memory");
-        return given < 3 ? std::string_view(pieces[given++])
-                         : std::string_view();
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& piece : c.pieces) joined += piece;
+    for (const bool fails : {true, false}) {
+      dir.Write("Dane_ANKIETA.tab", "earlier run");
+      std::size_t given = 0;
+      const std::string message = ErrorOf([&] {
+        env().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
+          if (fails && given == 2) throw Error("Out of memory");
+          return given < c.pieces.size() ? std::string_view(c.pieces[given++])
+                                         : std::string_view();
+        });
       });
-    });
-    EXPECT_EQ(fails ? "Out of memory" : "(no error)", message);
-    EXPECT_EQ(fails ? "earlier run" : pieces[0] + pieces[1] + pieces[2],
-              dir.Read("Dane_ANKIETA.tab"));
-    EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
-              FolderEntries(dir.path()));
+      EXPECT_EQ(fails ? "Out of memory" : "(no error)", message) << c.label;
+      const std::string written = dir.Read("Dane_ANKIETA.tab");
+      EXPECT_EQ(fails ? "earlier run" : joined, written) << c.label;
+      EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+                FolderEntries(dir.path()))
+          << c.label;
+    }
   }
 }
 
