@@ -1,6 +1,7 @@
 #include "survey/generate_survey.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -105,8 +106,15 @@ class OperatRowIndex {
       ++size_;
       slot.key = key;
       slot.tag = static_cast<std::uint32_t>(hash >> 32);
+      key_lengths_[std::min(key.size(), kLongKey)] = true;
     }
     slot.row = static_cast<std::uint32_t>(row + 1);
+  }
+
+  // Whether key is indexed. Most texts asked about by a sweep (dates,
+  // names, numbers) differ from every key in length alone.
+  bool Contains(std::string_view key) const {
+    return key_lengths_[std::min(key.size(), kLongKey)] && Find(key);
   }
 
   static std::uint64_t Hash(std::string_view key) {
@@ -134,14 +142,6 @@ class OperatRowIndex {
   void PrefetchKey(std::string_view key) const {
     const Slot& slot = slots_[Hash(key) & (slots_.size() - 1)];
     if (slot.row != 0) __builtin_prefetch(slot.key.data());
-  }
-
-  std::vector<std::string_view> Keys() const {
-    std::vector<std::string_view> keys;
-    keys.reserve(size_);
-    for (const Slot& slot : slots_)
-      if (slot.row != 0) keys.push_back(slot.key);
-    return keys;
   }
 
  private:
@@ -173,8 +173,11 @@ class OperatRowIndex {
       if (slot.row != 0) Put(slot.key, slot.row - 1);
   }
 
+  static constexpr std::size_t kLongKey = 255;  // and longer
+
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
+  std::array<bool, kLongKey + 1> key_lengths_{};  // lengths of the keys
 };
 
 // The survey rows by their trimmed operat; of rows sharing an operat the
@@ -410,15 +413,15 @@ class Reconciler {
   // Takes the register lines the matched approvals used out of the report.
   void RemoveUsedLines(const std::vector<ApprovalMatch>& matches);
 
-  // The keys of the rows read from the file, to be swept when any approval
-  // matched (else none). Call before Apply.
-  std::vector<std::string_view> InputKeysToSweep(
-      const std::vector<ApprovalMatch>& matches) const;
+  // Sweeps the register lines with the keys of the rows read from the
+  // file, when any approval matched (else there is no sweep). Call before
+  // Apply, which adds keys.
+  void SweepInputKeys(const std::vector<ApprovalMatch>& matches);
 
   // Completes the rows for every approval in order, as matched. Touches
-  // neither the unused lines nor the register, so that a sweep may run
-  // meanwhile. The rows read from the file are completed in two halves at
-  // once: each row's approvals still come to it in order.
+  // neither the unused lines nor the register. The rows read from the file
+  // are completed in two halves at once: each row's approvals still come to
+  // it in order.
   void Apply(const std::vector<TKonturRec>& approvals,
              const std::vector<ApprovalMatch>& matches);
 
@@ -451,9 +454,10 @@ class Reconciler {
   // Rows read from the file below this position are the first half's; the
   // second half's above it. Appended rows are all the first half's.
   std::size_t split_ = 0;
-  // Keys of the rows appended, in order; the last one is not swept when
-  // it was appended at the last matched approval.
-  std::vector<std::string_view> appended_keys_;
+  // How many rows were appended, and the key of the last one, which is not
+  // swept when it was appended at the last matched approval.
+  std::size_t appended_ = 0;
+  std::string_view last_appended_key_;
   bool last_match_appended_ = false;
 };
 
@@ -632,19 +636,32 @@ void Reconciler::RemoveUsedLines(const std::vector<ApprovalMatch>& matches) {
 // last matched approval) removes exactly the same lines. The lines used by
 // approvals are removed first, so they need no testing. Without any matched
 // approval there is no sweep at all.
-std::vector<std::string_view> Reconciler::InputKeysToSweep(
-    const std::vector<ApprovalMatch>& matches) const {
+//
+// The keys are the row index's own: before Apply it holds exactly the keys
+// of the rows read. After Apply it holds those as well, but no line left
+// holds one of them by then, so sweeping with all its keys but the one
+// excluded removes what the appended keys remove.
+void Reconciler::SweepInputKeys(const std::vector<ApprovalMatch>& matches) {
   const bool any_matched =
       std::any_of(matches.begin(), matches.end(),
                   [](const ApprovalMatch& m) { return m.matched(); });
-  if (!any_matched) return {};
-  return operat_rows_.Keys();
+  if (!any_matched) return;
+  tables_.unused_lines.RemoveLinesWithInnerFieldsWhere(
+      [this](std::string_view field) { return operat_rows_.Contains(field); });
 }
 
 void Reconciler::SweepAppendedKeys() {
-  std::vector<std::string_view> keys = appended_keys_;
-  if (last_match_appended_) keys.pop_back();
-  if (!keys.empty()) tables_.unused_lines.RemoveLinesWithInnerFields(keys);
+  const std::size_t swept = appended_ - (last_match_appended_ ? 1 : 0);
+  if (swept == 0) return;
+  // An appended key is no other row's key: without a row for it the row
+  // was appended, and with one no second is.
+  const std::string_view excluded =
+      last_match_appended_ ? last_appended_key_ : std::string_view();
+  const bool exclude = last_match_appended_;
+  tables_.unused_lines.RemoveLinesWithInnerFieldsWhere(
+      [&](std::string_view field) {
+        return operat_rows_.Contains(field) && !(exclude && field == excluded);
+      });
 }
 
 void Reconciler::AppendRow(std::string_view operat,
@@ -669,7 +686,8 @@ void Reconciler::AppendRow(std::string_view operat,
   }
   tables_.rows.push_back(std::move(row));
   operat_rows_.Put(operat, tables_.rows.size() - 1);
-  appended_keys_.push_back(operat);
+  ++appended_;
+  last_appended_key_ = operat;
   last_match_appended_ = true;
 }
 
@@ -771,17 +789,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       });
     }
     reconciler.RemoveUsedLines(matches);
-    {
-      // The keys of the rows read are most of the sweep's work, and
-      // completing the rows touches no register line: the sweep runs on a
-      // second thread meanwhile.
-      BackgroundTask sweeping(
-          [&unused_lines, keys = reconciler.InputKeysToSweep(matches)] {
-            if (!keys.empty()) unused_lines.RemoveLinesWithInnerFields(keys);
-          });
-      reconciler.Apply(approvals, matches);
-      sweeping.Finish();
-    }
+    reconciler.SweepInputKeys(matches);
+    reconciler.Apply(approvals, matches);
     reconciler.SweepAppendedKeys();
   }
   WriteSurveyOutputs(env, header.Names, rows, unused_lines);

@@ -483,6 +483,14 @@ std::size_t UnusedLines::RemoveLinesWithInnerFields(
     return removed;
   }
   const KeySet key_set(keys);
+  return RemoveLinesWithInnerFieldsWhere(
+      [&key_set](std::string_view field) { return key_set.Contains(field); });
+}
+
+std::size_t UnusedLines::RemoveLinesWithInnerFieldsWhere(
+    const std::function<bool(std::string_view)>& is_key) {
+  Impl& impl = *impl_;
+  impl.Build();
   // Every line is tested on its own, so the two halves of the lines are
   // tested at once; each half marks only its own lines.
   const auto lines = static_cast<Rank>(impl.ranked.size());
@@ -493,10 +501,7 @@ std::size_t UnusedLines::RemoveLinesWithInnerFields(
         const Rank begin = half == 0 ? 0 : middle;
         const Rank end = half == 0 ? middle : lines;
         for (Rank r = begin; r < end; ++r) {
-          if (impl.alive[r] &&
-              AnyInnerField(impl.ranked[r], [&](std::string_view field) {
-                return key_set.Contains(field);
-              })) {
+          if (impl.alive[r] && AnyInnerField(impl.ranked[r], is_key)) {
             impl.alive[r] = 0;
             ++removed[half];
           }

@@ -6,6 +6,7 @@
 // Of texts the collation finds equal only the first added is kept.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ class UnusedLines {
   // every field. Returns the number removed.
   std::size_t RemoveLinesWithInnerFields(
       const std::vector<std::string_view>& keys);
+
+  // The same for the keys that is_key accepts, for a caller that holds its
+  // keys in a set of its own: every inner field of every line left is
+  // asked about, from two threads at once when the lines are many (is_key
+  // must allow that). The keys must hold no tab. Returns the number removed.
+  std::size_t RemoveLinesWithInnerFieldsWhere(
+      const std::function<bool(std::string_view)>& is_key);
 
   std::size_t size() const;
 
