@@ -430,6 +430,10 @@ class Reconciler {
   void SweepAppendedKeys();
 
  private:
+  // Where the rows read from the file are split between the two halves
+  // of Apply so that both have about the same work.
+  std::size_t BalancedSplit(const std::vector<ApprovalMatch>& matches,
+                            std::size_t appends) const;
   void ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
                  const std::vector<ApprovalMatch>& matches);
   void Reconcile(int half, const TKonturRec& approval,
@@ -452,7 +456,7 @@ class Reconciler {
   CellTexts (&texts_)[2];  // one for each half of the rows
   OperatRowIndex operat_rows_;
   // Rows read from the file below this position are the first half's; the
-  // second half's above it. Appended rows are all the first half's.
+  // second half's from it on. Appended rows are all the first half's.
   std::size_t split_ = 0;
   // How many rows were appended, and the key of the last one, which is not
   // swept when it was appended at the last matched approval.
@@ -551,9 +555,34 @@ void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
         return m.matched() && m.row == ApprovalMatch::kNoRow;
       }));
   tables_.rows.reserve(tables_.rows.size() + may_append);
-  split_ = tables_.rows.size() / 2;
+  split_ = BalancedSplit(matches, may_append);
   RunBothHalves(approvals.size() >= kTwoThreadsThreshold,
                 [&](int half) { ApplyHalf(half, approvals, matches); });
+}
+
+std::size_t Reconciler::BalancedSplit(const std::vector<ApprovalMatch>& matches,
+                                      std::size_t appends) const {
+  // The approvals that update rows are counted by where their rows lie, in
+  // slices of the row list; the first half, which also appends, takes the
+  // slices below the split. An append makes and indexes a new row, about
+  // the work of two updates.
+  constexpr std::size_t kSlices = 1024;
+  constexpr std::size_t kAppendWeight = 2;
+  const std::size_t rows = tables_.rows.size();
+  if (rows == 0) return 0;
+  std::vector<std::size_t> per_slice(kSlices, 0);
+  std::size_t total = kAppendWeight * appends;
+  for (const ApprovalMatch& match : matches) {
+    if (!match.matched() || match.row == ApprovalMatch::kNoRow) continue;
+    ++per_slice[std::size_t{match.row} * kSlices / rows];
+    ++total;
+  }
+  std::size_t first_half = kAppendWeight * appends;
+  std::size_t slice = 0;
+  while (slice < kSlices && 2 * (first_half + per_slice[slice]) <= total)
+    first_half += per_slice[slice++];
+  // The first row of that slice: row r lies in slice r * kSlices / rows.
+  return (slice * rows + kSlices - 1) / kSlices;
 }
 
 void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
@@ -668,13 +697,17 @@ void Reconciler::AppendRow(std::string_view operat,
                            const std::string_view& acceptance,
                            const std::string_view& approved_on, bool approved,
                            double days) {
+  // The row's own texts, its running number and operat, are kept together
+  // as its line: the row refers to them by their places there, like a row
+  // read from the file.
+  std::string own = columns_.lp >= 0 ? std::to_string(++next_lp_) : "";
+  const std::size_t lp_size = own.size();
+  own.append(operat);
+  const std::string_view line = texts_[0].Keep(std::move(own));
   TKsiegaRow row;
-  row.Raw.resize(tables_.width);
-  if (columns_.lp >= 0) {
-    ++next_lp_;
-    row.Raw.Set(columns_.lp, texts_[0].Keep(std::to_string(next_lp_)));
-  }
-  row.Raw.Set(columns_.operat, operat);
+  row.Raw.AssignEmpty(tables_.width, line);
+  if (columns_.lp >= 0) row.Raw.Set(columns_.lp, line.substr(0, lp_size));
+  row.Raw.Set(columns_.operat, line.substr(lp_size));
   row.Raw.SetKept(columns_.acceptance, acceptance);
   row.Raw.SetKept(columns_.approval, approved_on);
   // B1_2 of a new row is empty, so the days an operat has waited always go
@@ -685,9 +718,9 @@ void Reconciler::AppendRow(std::string_view operat,
     row.Raw.SetKept(columns_.b3_4, texts_[0].Number(days));
   }
   tables_.rows.push_back(std::move(row));
-  operat_rows_.Put(operat, tables_.rows.size() - 1);
+  operat_rows_.Put(line.substr(lp_size), tables_.rows.size() - 1);
   ++appended_;
-  last_appended_key_ = operat;
+  last_appended_key_ = line.substr(lp_size);
   last_match_appended_ = true;
 }
 

@@ -86,6 +86,13 @@ void FieldList::AssignSplit(std::string_view line, std::size_t room) {
   }
 }
 
+void FieldList::AssignEmpty(std::size_t count, std::string_view line) {
+  size_ = 0;
+  spill_.reset();
+  line_ = line.data();
+  resize(count);
+}
+
 FieldList::Cell FieldList::CellFor(std::string_view text, Cell old) {
   if (text.empty()) return 0;
   const auto offset = reinterpret_cast<std::uintptr_t>(text.data()) -

@@ -37,6 +37,10 @@ class FieldList {
   // fields so that widening the row later does not move it.
   void AssignSplit(std::string_view line, std::size_t room);
 
+  // Replaces the fields with count empty ones; texts set later that lie in
+  // line are kept as their places in it, as for a line that was split.
+  void AssignEmpty(std::size_t count, std::string_view line);
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
