@@ -24,6 +24,7 @@
 #include "tables/kontur_reader.h"
 #include "tables/ksiega_table.h"
 #include "tables/tab_text.h"
+#include "tables/text_hash.h"
 #include "tables/two_halves.h"
 #include "tables/unused_lines.h"
 #include "tables/zasob_reader.h"
@@ -117,9 +118,7 @@ class OperatRowIndex {
     return key_lengths_[std::min(key.size(), kLongKey)] && Find(key);
   }
 
-  static std::uint64_t Hash(std::string_view key) {
-    return std::hash<std::string_view>()(key);
-  }
+  static std::uint64_t Hash(std::string_view key) { return HashText(key); }
 
   // Asks the processor to fetch the first slot of a key of this hash.
   void PrefetchHash(std::uint64_t hash) const {

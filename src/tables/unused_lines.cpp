@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "tables/text_hash.h"
 #include "tables/two_halves.h"
 
 namespace ankieta {
@@ -124,9 +125,7 @@ bool ContainsTabbed(std::string_view line, std::string_view key) {
   return line.find(needle) != std::string_view::npos;
 }
 
-std::uint64_t FieldHash(std::string_view field) {
-  return std::hash<std::string_view>()(field);
-}
+std::uint64_t FieldHash(std::string_view field) { return HashText(field); }
 
 std::size_t BucketCountFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(entries / 2, 16));

@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tables/text_hash.h"
+
 namespace ankieta {
 
 namespace {
 
-std::uint64_t KeyHash(std::string_view key) {
-  return std::hash<std::string_view>()(key);
-}
+std::uint64_t KeyHash(std::string_view key) { return HashText(key); }
 
 constexpr char kHeaderMessage[] =
     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "tables/dates.h"
 #include "tables/tab_text.h"
+#include "tables/text_hash.h"
 #include "tables/unused_lines.h"
 
 namespace ankieta {
@@ -36,7 +37,7 @@ struct TZasobRec {
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>()(text);
+    return HashText(text);
   }
 };
 
