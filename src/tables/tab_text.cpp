@@ -180,13 +180,31 @@ std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
   std::size_t i = 0;
   if (KeepsAscii(table)) {
     // Plain ASCII, the bulk of every export, is counted eight bytes at a
-    // time.
+    // time. So are the letters of a code page whose bytes A0-FF all decode
+    // to two bytes (as Latin letters do): each adds one byte, so a block
+    // without bytes 80-9F (quotes, dashes, controls) grows by the number of
+    // its high bits.
+    bool upper_two_bytes = true;
+    for (std::size_t b = 0xA0; b < 0x100; ++b)
+      upper_two_bytes = upper_two_bytes && table[b].length == 2;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     for (; i + 8 <= bytes.size(); i += 8) {
       std::uint64_t block;
       std::memcpy(&block, bytes.data() + i, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
+      const std::uint64_t high = block & kHigh;
+      if (high == 0) {
         total += 8;
         continue;
+      }
+      if (upper_two_bytes) {
+        // A byte of 80-9F has 100 in its top three bits: such bytes become
+        // zero bytes of x.
+        const std::uint64_t x = (block & 0xE0E0E0E0E0E0E0E0ULL) ^ kHigh;
+        if (((x - kOnes) & ~x & kHigh) == 0) {
+          total += 8 + static_cast<std::size_t>(std::popcount(high));
+          continue;
+        }
       }
       for (std::size_t k = 0; k < 8; ++k)
         total += table[static_cast<unsigned char>(bytes[i + k])].length;

@@ -359,9 +359,21 @@ TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
       {"\x80\x80\x80\x80\x80\x80\x80\x80"
        "abcdefgh",
        "€€€€€€€€abcdefgh"},
+      // Blocks of letters of A0-FF only, and with one of 80-9F among them.
+      {"\xA5\xCA\xA3\xD1\xD3\xAF\xB9\xEA"
+       "\xA5\xCA\xA3\xD1\xD3\xAF\x8C\xEA"
+       "\xA5\x9F\xA3\xD1",
+       "¥ÊŁÑÓ¯¹ê¥ÊŁÑÓ¯Śê¥źŁÑ"},
   };
   const SingleByteCodePage table = TestCodePage();
   for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
+  // A code page with a wider character among A0-FF: no shortcut for them.
+  SingleByteCodePage wide = table;
+  wide[0xC0] = U'€';
+  ExpectDecodedInPlace(wide,
+                       "\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xA3"
+                       "abc",
+                       "€€€€€€€Łabc");
 }
 
 TEST(TabTextTest, DecodeStrictUtf8Accepts) {
