@@ -1,5 +1,6 @@
 #include "tables/kontur_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ankieta {
@@ -27,6 +28,9 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
   const int date_column = FindColumn(header, "DATA_ZATWIERDZENIA");
   if (operat_column < 0 || date_column < 0) throw Error(kHeaderMessage);
 
+  // Only the columns up to the later of the two are read.
+  const auto needed_fields =
+      static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
   const TimeZone& zone = env.LocalZone();
   const std::size_t first_new = approvals.size();
   approvals.reserve(approvals.size() + lines.size() - 1);
@@ -35,7 +39,7 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (Trim(line).empty()) continue;
-    SplitFields(line, fields);
+    SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;
 
     TKonturRec approval;

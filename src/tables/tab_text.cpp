@@ -202,7 +202,10 @@ std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
         // zero bytes of x.
         const std::uint64_t x = (block & 0xE0E0E0E0E0E0E0E0ULL) ^ kHigh;
         if (((x - kOnes) & ~x & kHigh) == 0) {
-          total += 8 + static_cast<std::size_t>(std::popcount(high));
+          // The number of high bits, summed by one multiplication (a
+          // population count instruction cannot be assumed).
+          total += 8 + static_cast<std::size_t>(
+                           ((high >> 7) * 0x0101010101010101ULL) >> 56);
           continue;
         }
       }
@@ -377,10 +380,15 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
+  SplitFieldsUpTo(line, static_cast<std::size_t>(-1), fields);
+}
+
+void SplitFieldsUpTo(std::string_view line, std::size_t count,
+                     std::vector<std::string_view>& fields) {
   fields.clear();
   if (line.empty()) return;
   std::size_t start = 0;
-  while (true) {
+  while (fields.size() < count) {
     const std::size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos) {
       fields.push_back(line.substr(start));

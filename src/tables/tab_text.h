@@ -76,6 +76,12 @@ std::vector<std::string_view> SplitFields(std::string_view line);
 // million lines reuses one vector instead of allocating one per line.
 void SplitFields(std::string_view line, std::vector<std::string_view>& fields);
 
+// The same split, stopped once count fields are found: a reader that needs
+// the first few columns of a long line leaves the rest of it unread. The
+// fields found are those SplitFields gives first.
+void SplitFieldsUpTo(std::string_view line, std::size_t count,
+                     std::vector<std::string_view>& fields);
+
 // The field at index, or the empty text when the line has no such field.
 inline std::string_view FieldAt(const std::vector<std::string_view>& fields,
                                 std::size_t index) {

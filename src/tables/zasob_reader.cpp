@@ -212,6 +212,10 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
     throw Error(kHeaderMessage);
   }
 
+  // Only the columns up to the last of the three are read.
+  const auto needed_fields = static_cast<std::size_t>(std::max(
+                                 {numer_column, operat_column, date_column})) +
+                             1;
   const TimeZone& zone = env.LocalZone();
   zasob_by_numer.reserve(zasob_by_numer.size() + lines.size());
   zasob_by_operat.reserve(zasob_by_operat.size() + lines.size());
@@ -219,7 +223,7 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (Trim(line).empty()) continue;
-    SplitFields(line, fields);
+    SplitFieldsUpTo(line, needed_fields, fields);
     // A line cut short before the acceptance date is not an operat of the
     // register: it is left out of the maps and of the report alike.
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;

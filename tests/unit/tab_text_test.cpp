@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <string>
@@ -120,6 +121,13 @@ TEST(TabTextTest, SplitFields) {
     EXPECT_EQ(Show(c.fields), Show(SplitFields(c.line))) << c.line;
     SplitFields(c.line, reused);
     EXPECT_EQ(Show(c.fields), Show(reused)) << "reused vector: " << c.line;
+    // Stopped after any number of fields, the split gives the first ones.
+    for (std::size_t count = 0; count <= c.fields.size() + 1; ++count) {
+      SplitFieldsUpTo(c.line, count, reused);
+      const Views first(c.fields.begin(),
+                        c.fields.begin() + std::min(count, c.fields.size()));
+      EXPECT_EQ(Show(first), Show(reused)) << c.line << " up to " << count;
+    }
   }
 }
 
