@@ -371,7 +371,10 @@ struct ApprovalMatch {
   // The register record's entry (positions fit 32 bits, see ZasobMap).
   std::uint32_t position = kUnmatched;
   std::uint32_t row = kNoRow;  // the row indexed under its operat at the start
-  bool by_numer = false;       // the entry is ZasobByNumer's
+  // The record's line as UnusedLines::FindAdded found it; kNoLine: not so.
+  static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
+  std::uint32_t line = kNoLine;
+  bool by_numer = false;  // the entry is ZasobByNumer's
 
   bool matched() const { return position != kUnmatched; }
   TZasobRec Record(const ZasobIndexes& zasob) const {
@@ -403,9 +406,9 @@ class Reconciler {
         texts_(texts),
         operat_rows_(std::move(operat_rows)) {}
 
-  // Finds the register records and rows of approvals [begin, end) and marks
-  // the records used; changes nothing else, so that two ranges may be
-  // matched at once.
+  // Finds the register records, their lines among the unused ones and the
+  // rows of approvals [begin, end) and marks the records used; changes
+  // nothing else, so that two ranges may be matched at once.
   void Match(const std::vector<TKonturRec>& approvals, std::size_t begin,
              std::size_t end, std::vector<ApprovalMatch>& matches) const;
 
@@ -499,6 +502,7 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     const TZasobRec record =
         tables_.zasob.Map(match.by_numer).RecordAt(match.position);
     operat_rows_.PrefetchKey(Trim(record.OPERAT));
+    tables_.unused_lines.Prefetch(record.SourceLine);
     const std::size_t other =
         (match.by_numer ? by_numer : by_operat).PartnerOf(match.position);
     if (other != ZasobMap::npos)
@@ -530,10 +534,12 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     const std::string_view operat = Trim(record.OPERAT);
     MarkZasobUsed(match, tables_.zasob);
     const std::optional<std::size_t> row = operat_rows_.Find(operat);
+    const std::optional<std::uint32_t> line =
+        tables_.unused_lines.FindAdded(record.SourceLine);
     matches[i] = {
         static_cast<std::uint32_t>(match.position),
         row ? static_cast<std::uint32_t>(*row) : ApprovalMatch::kNoRow,
-        match.by_numer};
+        line.value_or(ApprovalMatch::kNoLine), match.by_numer};
   }
 }
 
@@ -641,16 +647,15 @@ void Reconciler::Reconcile(int half, const TKonturRec& approval,
 }
 
 void Reconciler::RemoveUsedLines(const std::vector<ApprovalMatch>& matches) {
-  // The lines lie at random places: the slot of a line a few approvals
-  // ahead is fetched meanwhile.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < matches.size(); ++i) {
-    if (i + kAhead < matches.size() && matches[i + kAhead].matched()) {
-      tables_.unused_lines.Prefetch(
-          matches[i + kAhead].Record(tables_.zasob).SourceLine);
+  // The lines were found while matching, on both cores; only a line not
+  // found there is searched for by collation now.
+  for (const ApprovalMatch& match : matches) {
+    if (!match.matched()) continue;
+    if (match.line != ApprovalMatch::kNoLine) {
+      tables_.unused_lines.RemoveFound(match.line);
+    } else {
+      tables_.unused_lines.Remove(match.Record(tables_.zasob).SourceLine);
     }
-    if (matches[i].matched())
-      tables_.unused_lines.Remove(matches[i].Record(tables_.zasob).SourceLine);
   }
 }
 

@@ -417,6 +417,19 @@ bool UnusedLines::Remove(std::string_view text) {
   return true;
 }
 
+std::optional<std::uint32_t> UnusedLines::FindAdded(
+    std::string_view text) const {
+  if (!impl_->built) return std::nullopt;
+  return impl_->by_address.Find(text);
+}
+
+bool UnusedLines::RemoveFound(std::uint32_t found) {
+  Impl& impl = *impl_;
+  if (found >= impl.alive.size() || !impl.alive[found]) return false;
+  impl.Kill(found);
+  return true;
+}
+
 void UnusedLines::Prefetch(std::string_view text) const {
   if (impl_->built) impl_->by_address.Prefetch(text.data());
 }

@@ -6,8 +6,10 @@
 // Of texts the collation finds equal only the first added is kept.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,16 @@ class UnusedLines {
   // Asks the processor to fetch where Remove(text) looks first, so that a
   // Remove soon after waits less; changes nothing.
   void Prefetch(std::string_view text) const;
+
+  // Remove in two steps, for callers that look many lines up at once, on
+  // several threads: FindAdded changes nothing and finds a line by the very
+  // text that was added (same place, same length) once the set is built
+  // (any question builds it); a text it does not find goes to Remove.
+  // RemoveFound then removes what FindAdded found, if still present, and
+  // returns whether it was; what was found stays valid until a line is
+  // added.
+  std::optional<std::uint32_t> FindAdded(std::string_view text) const;
+  bool RemoveFound(std::uint32_t found);
 
   // Removes every line that contains a tab, key and a tab (exactly,
   // case-sensitively), i.e. that has key as a field with a tab on both

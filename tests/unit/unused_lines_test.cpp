@@ -107,6 +107,36 @@ TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
   }
 }
 
+// Removing in two steps removes what Remove removes: a line found by the
+// very text added (a dropped duplicate included) takes its class out; an
+// equal text elsewhere is not found that way and goes to Remove.
+TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
+  FoldingCollator collator;
+  const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
+  const std::string beta_elsewhere = "beta";
+  static const struct {
+    const char* label;
+    std::size_t added;  // the index in input of the text looked up
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the kept line itself", 1, {"Alpha", "gamma"}},
+      {"a dropped duplicate", 2, {"Alpha", "gamma"}},
+      {"a line alone in its class", 3, {"Alpha", "beta"}},
+  };
+  for (const auto& c : cases) {
+    UnusedLines lines(collator);
+    for (const std::string& line : input) lines.Add(line);
+    EXPECT_FALSE(lines.FindAdded(input[c.added])) << "not built yet";
+    lines.size();
+    EXPECT_FALSE(lines.FindAdded(beta_elsewhere)) << c.label;
+    const std::optional<std::uint32_t> found = lines.FindAdded(input[c.added]);
+    ASSERT_TRUE(found) << c.label;
+    EXPECT_TRUE(lines.RemoveFound(*found)) << c.label;
+    EXPECT_FALSE(lines.RemoveFound(*found)) << c.label << ": twice";
+    EXPECT_EQ(Sorted(lines), c.left) << c.label;
+  }
+}
+
 TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
   FoldingCollator collator;
   static const struct {
