@@ -182,13 +182,13 @@ std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
     // Plain ASCII, the bulk of every export, is counted eight bytes at a
     // time. So are the letters of a code page whose bytes A0-FF all decode
     // to two bytes (as Latin letters do): each adds one byte, so a block
-    // without bytes 80-9F (quotes, dashes, controls) grows by the number of
-    // its high bits.
+    // grows by the number of its high bits, and only its bytes of 80-9F
+    // (some letters, quotes, dashes, controls) are looked up.
     bool upper_two_bytes = true;
     for (std::size_t b = 0xA0; b < 0x100; ++b)
       upper_two_bytes = upper_two_bytes && table[b].length == 2;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
     for (; i + 8 <= bytes.size(); i += 8) {
       std::uint64_t block;
       std::memcpy(&block, bytes.data() + i, 8);
@@ -198,16 +198,26 @@ std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
         continue;
       }
       if (upper_two_bytes) {
+        // The number of high bits, summed by one multiplication (a
+        // population count instruction cannot be assumed).
+        total += 8 + static_cast<std::size_t>(
+                         ((high >> 7) * 0x0101010101010101ULL) >> 56);
         // A byte of 80-9F has 100 in its top three bits: such bytes become
-        // zero bytes of x.
+        // zero bytes of x, and 80 marks exactly those in zero.
         const std::uint64_t x = (block & 0xE0E0E0E0E0E0E0E0ULL) ^ kHigh;
-        if (((x - kOnes) & ~x & kHigh) == 0) {
-          // The number of high bits, summed by one multiplication (a
-          // population count instruction cannot be assumed).
-          total += 8 + static_cast<std::size_t>(
-                           ((high >> 7) * 0x0101010101010101ULL) >> 56);
-          continue;
+        for (std::uint64_t zero = ~(((x & kLow) + kLow) | x) & kHigh; zero != 0;
+             zero &= zero - 1) {
+          const std::size_t bit_byte =
+              static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+          const std::size_t k = std::endian::native == std::endian::little
+                                    ? bit_byte
+                                    : 7 - bit_byte;
+          // Counted as two bytes above; unsigned arithmetic keeps the sum
+          // exact for any width.
+          total += table[static_cast<unsigned char>(bytes[i + k])].length;
+          total -= 2;
         }
+        continue;
       }
       for (std::size_t k = 0; k < 8; ++k)
         total += table[static_cast<unsigned char>(bytes[i + k])].length;
