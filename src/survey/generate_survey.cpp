@@ -366,13 +366,13 @@ double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 // Apply asks about itself), so they are made for all approvals first, on
 // both cores, and the rows are then changed in approval order.
 struct ApprovalMatch {
-  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   static constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
   // The register record's entry (positions fit 32 bits, see ZasobMap).
   std::uint32_t position = kUnmatched;
   std::uint32_t row = kNoRow;  // the row indexed under its operat at the start
   // The record's line as UnusedLines::FindAdded found it; kNoLine: not so.
-  static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
   std::uint32_t line = kNoLine;
   bool by_numer = false;  // the entry is ZasobByNumer's
 
@@ -476,10 +476,10 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   // megabytes, each fetch waiting for the one before: the register number's
   // slot, its entry and texts (or, when the slot shows the number is not
   // there, the operat's slot and entry), then the record's partner in the
-  // other map and the slot of its operat in the row index, and what those
-  // point to. Asking for them in stages, approvals ahead, lets those waits
-  // overlap the work on the present one. The record is found kFoundAhead
-  // approvals ahead and kept till its turn.
+  // other map, the slot of its operat in the row index and that of its line
+  // among the unused lines, and what those point to. Asking for them in stages,
+  // approvals ahead, lets those waits overlap the work on the present one. The
+  // record is found kFoundAhead approvals ahead and kept till its turn.
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
