@@ -105,8 +105,8 @@ std::size_t ZasobMap::insert_or_assign(std::string_view key,
   std::uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) {
     const std::size_t position = (slot & 0xFFFFFFFFu) - 1;
-    // The key stays where it was found: the new record's own text of it
-    // (equal, maybe elsewhere) replaces the old one's.
+    // The entry keeps its position; its key is now read from the new
+    // record (the same text, maybe in another line).
     entries_[position] = MakeEntry(key, record, &entries_[position]);
     return position;
   }

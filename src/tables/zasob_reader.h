@@ -52,7 +52,7 @@ struct TextHash {
 // fields of it), so an entry keeps the line's place and the fields' places
 // within it, in 40 bytes instead of a key and a record of 80. A record of
 // any other texts is kept whole. Either way a record reads back as stored;
-// Find and RecordAt give copies, and MarkUsed sets the copy's Used.
+// Find and RecordAt give copies, and MarkUsed sets Used in the map's own.
 class ZasobMap {
  public:
   using value_type = std::pair<std::string_view, TZasobRec>;
