@@ -292,7 +292,8 @@ void MarkZasobUsed(const ZasobMatch& match, const ZasobIndexes& zasob) {
 // so each text is made once, and its view stays where it is for as long as
 // this object lives, for rows to refer to (FieldList::SetKept). Days of the
 // years 1899-2258 and counts within 65536 days either way are found by
-// position; anything else by a map.
+// position, in pages made when first needed (a county's days and counts
+// fill a few dozen; a small table's, one or two); anything else by a map.
 class CellTexts {
  public:
   explicit CellTexts(TextArena& arena)
@@ -325,9 +326,25 @@ class CellTexts {
   // Where the text of value is kept: by position when value is a whole
   // number in [low, high), else in the map under its bits. An empty view
   // without data means not made yet.
+  // Texts by position, in pages that never move once made.
+  class DirectTexts {
+   public:
+    explicit DirectTexts(std::size_t size)
+        : pages_((size + kPageSize - 1) / kPageSize) {}
+    std::string_view* At(std::size_t position) {
+      std::unique_ptr<Page>& page = pages_[position / kPageSize];
+      if (!page) page = std::make_unique<Page>();
+      return &(*page)[position % kPageSize];
+    }
+
+   private:
+    static constexpr std::size_t kPageSize = 256;
+    using Page = std::array<std::string_view, kPageSize>;
+    std::vector<std::unique_ptr<Page>> pages_;
+  };
+
   static std::string_view* Slot(double value, std::int64_t low,
-                                std::int64_t high,
-                                std::vector<std::string_view>& direct,
+                                std::int64_t high, DirectTexts& direct,
                                 OtherTexts& other) {
     if (value >= static_cast<double>(low) &&
         value < static_cast<double>(high)) {
@@ -335,7 +352,7 @@ class CellTexts {
       const auto whole = static_cast<std::int64_t>(value);
       if (static_cast<double>(whole) == value &&
           (whole != 0 || !std::signbit(value)))
-        return &direct[static_cast<std::size_t>(whole - low)];
+        return direct.At(static_cast<std::size_t>(whole - low));
     }
     return &other[std::bit_cast<std::uint64_t>(value)];
   }
@@ -352,8 +369,8 @@ class CellTexts {
   }
 
   TextArena& arena_;
-  std::vector<std::string_view> days_;
-  std::vector<std::string_view> numbers_;
+  DirectTexts days_;
+  DirectTexts numbers_;
   OtherTexts other_days_;
   OtherTexts other_numbers_;
 };
