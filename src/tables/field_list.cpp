@@ -10,7 +10,8 @@ namespace ankieta {
 
 namespace {
 
-constexpr std::size_t kMaxFields = std::numeric_limits<std::uint32_t>::max();
+// The top bit of the capacity tells where the cells lie.
+constexpr std::size_t kMaxFields = (std::size_t{1} << 31) - 1;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ FieldList& FieldList::operator=(const FieldList& other) {
 
 FieldList& FieldList::operator=(FieldList&& other) noexcept {
   if (this != &other) {
-    delete[] cells_;
+    FreeCells();
     line_ = other.line_;
     cells_ = std::exchange(other.cells_, nullptr);
     size_ = std::exchange(other.size_, 0);
@@ -53,7 +54,7 @@ FieldList& FieldList::operator=(FieldList&& other) noexcept {
   return *this;
 }
 
-FieldList::~FieldList() { delete[] cells_; }
+FieldList::~FieldList() { FreeCells(); }
 
 void FieldList::CopyFrom(const FieldList& other) {
   line_ = other.line_;
@@ -64,14 +65,24 @@ void FieldList::CopyFrom(const FieldList& other) {
     spill_ = std::make_unique<std::vector<std::string_view>>(*other.spill_);
 }
 
-void FieldList::AssignSplit(std::string_view line, std::size_t room) {
+void FieldList::AssignSplit(std::string_view line, std::size_t room,
+                            TextArena* cells_from) {
   size_ = 0;
   spill_.reset();
   line_ = line.data();
   if (line.empty()) return;
   const std::size_t count =
       static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
-  if (capacity_ < std::max(count, room)) Reallocate(std::max(count, room));
+  const std::size_t needed = std::max(count, room);
+  if (capacity() < needed) {
+    if (cells_from == nullptr || needed > kMaxFields) {
+      Reallocate(needed);
+    } else {
+      FreeCells();
+      cells_ = cells_from->KeepWords(needed);
+      capacity_ = static_cast<std::uint32_t>(needed) | kBorrowed;
+    }
+  }
   const char* const begin = line.data();
   const char* const end = begin + line.size();
   const char* start = begin;
@@ -121,21 +132,21 @@ void FieldList::SetKept(std::size_t i, const std::string_view& kept) {
 }
 
 void FieldList::resize(std::size_t count) {
-  if (count > capacity_)
-    Reallocate(std::max<std::size_t>(count, capacity_ * 2));
+  if (count > capacity())
+    Reallocate(std::max<std::size_t>(count, capacity() * 2));
   if (count > size_) std::fill(cells_ + size_, cells_ + count, Cell{0});
   size_ = static_cast<std::uint32_t>(count);
 }
 
 void FieldList::reserve(std::size_t count) {
-  if (count > capacity_) Reallocate(count);
+  if (count > capacity()) Reallocate(count);
 }
 
 void FieldList::Reallocate(std::size_t capacity) {
   if (capacity > kMaxFields) throw std::bad_alloc();
   Cell* cells = new Cell[capacity];
   std::copy(cells_, cells_ + size_, cells);
-  delete[] cells_;
+  FreeCells();
   cells_ = cells;
   capacity_ = static_cast<std::uint32_t>(capacity);
 }

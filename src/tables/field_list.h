@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/tab_text.h"
+
 namespace ankieta {
 
 class FieldList {
@@ -34,14 +36,19 @@ class FieldList {
 
   // Replaces the fields with those of line cut at every tab (k tabs give
   // k + 1 fields; an empty line gives none), with room for at least room
-  // fields so that widening the row later does not move it.
-  void AssignSplit(std::string_view line, std::size_t room);
+  // fields so that widening the row later does not move it. When cells_from
+  // is given, the fields are kept in room it gives (a county's rows then
+  // take a few large blocks rather than an allocation each), and the list
+  // must not outlive it.
+  void AssignSplit(std::string_view line, std::size_t room,
+                   TextArena* cells_from = nullptr);
 
   // Replaces the fields with count empty ones; texts set later that lie in
   // line are kept as their places in it, as for a line that was split.
   void AssignEmpty(std::size_t count, std::string_view line);
 
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_ & ~kBorrowed; }
   bool empty() const { return size_ == 0; }
 
   std::string_view operator[](std::size_t i) const { return Text(cells_[i]); }
@@ -74,6 +81,9 @@ class FieldList {
   static constexpr Cell kKeptTag = 1;
   static constexpr Cell kSpillTag = 2;
   static constexpr std::uint64_t kMaxOffset = (std::uint64_t{1} << 30) - 1;
+  // Set in capacity_ when the cells lie in a TextArena's room, not in a
+  // block of the list's own.
+  static constexpr std::uint32_t kBorrowed = std::uint32_t{1} << 31;
 
   std::string_view Text(Cell cell) const {
     switch (cell & kTagMask) {
@@ -90,13 +100,17 @@ class FieldList {
   // The cell for text: its place from line_ when it lies close enough after
   // it, else a view in spill_ (reusing old's place there when old is one).
   Cell CellFor(std::string_view text, Cell old);
+  bool owns_cells() const { return (capacity_ & kBorrowed) == 0; }
+  void FreeCells() {
+    if (owns_cells()) delete[] cells_;
+  }
   void Reallocate(std::size_t capacity);
   void CopyFrom(const FieldList& other);
 
   const char* line_ = nullptr;
   Cell* cells_ = nullptr;
   std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  std::uint32_t capacity_ = 0;  // with kBorrowed
   std::unique_ptr<std::vector<std::string_view>> spill_;
 };
 

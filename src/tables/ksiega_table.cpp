@@ -77,7 +77,7 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
     // Room for the header's width from the start: the run widens every row
     // it fills to the header, which must not copy the row again.
     TKsiegaRow& row = rows.emplace_back();
-    row.Raw.AssignSplit(line, header.Names.size());
+    row.Raw.AssignSplit(line, header.Names.size(), &arena);
     if (has_lp && static_cast<std::size_t>(lp_column) < row.Raw.size()) {
       const std::optional<std::int32_t> lp =
           ParseIntegerText(Trim(row.Raw[lp_column]));

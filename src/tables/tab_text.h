@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,16 @@ class TextArena {
   // Takes ownership of a text and returns a view of it.
   std::string_view Keep(std::string text);
 
+  // Room for count 64-bit words, not cleared, that stays where it is while
+  // the arena lives: tables that refer into the texts keep their own parts
+  // here, in a few large blocks rather than an allocation each.
+  std::uint64_t* KeepWords(std::size_t count);
+
  private:
   std::deque<std::string> texts_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::uint64_t* free_words_ = nullptr;  // the rest of the last block
+  std::size_t free_count_ = 0;
 };
 
 // The lines of one file, in order, numbered from 1 (the header); views into

@@ -68,6 +68,33 @@ TEST(FieldListTest, EveryWayOfKeepingAFieldReadsBack) {
   EXPECT_EQ((Views{"P.1", "changed"}), moved.ToVector());
 }
 
+// Rows read from a file keep their cells in the arena's room; widening,
+// copying, moving and splitting again must neither lose fields nor free
+// that room (the sanitizer runs catch a wrong free).
+TEST(FieldListTest, CellsKeptInAnArena) {
+  TextArena arena;
+  const std::string line = "1\tP.1\tx";
+  const std::string other = "a\tb\tc\td\te";
+  FieldList fields;
+  fields.AssignSplit(line, 4, &arena);
+  EXPECT_EQ((Views{"1", "P.1", "x"}), fields.ToVector());
+  FieldList copy = fields;
+  fields.resize(9);  // past the room given: the list takes cells of its own
+  fields.Set(8, "end");
+  EXPECT_EQ((Views{"1", "P.1", "x", "", "", "", "", "", "end"}),
+            fields.ToVector());
+  EXPECT_EQ((Views{"1", "P.1", "x"}), copy.ToVector());
+  FieldList moved = std::move(copy);
+  moved.AssignSplit(other, 2, &arena);  // more fields than its room
+  EXPECT_EQ((Views{"a", "b", "c", "d", "e"}), moved.ToVector());
+  fields.AssignSplit(line, 2, &arena);  // within the room it has
+  EXPECT_EQ((Views{"1", "P.1", "x"}), fields.ToVector());
+  std::vector<FieldList> rows(300);
+  for (FieldList& row : rows) row.AssignSplit(other, 20000, &arena);
+  EXPECT_EQ(other, std::string(rows.back()[0]) + "\t" +
+                       std::string(rows.back()[1]) + "\tc\td\te");
+}
+
 TEST(FieldListTest, BuiltFromViews) {
   const FieldList fields = {"a", "", "Łódź"};
   EXPECT_EQ((Views{"a", "", "Łódź"}), fields.ToVector());
