@@ -10,7 +10,9 @@
 // - a text that outlives the row in a view of its own (as the run's day
 //   texts and counts do) is that view's address;
 // - any other text is kept as a view beside the row.
-// Whichever way a field is kept, it reads back as the same text.
+// Whichever way a field is kept, it reads back as the same text. The cells
+// of a row read from a file lie in a block its TextArena keeps for many
+// rows; a row that grows past them, or is copied, gets cells of its own.
 
 #include <cstddef>
 #include <cstdint>
