@@ -663,12 +663,19 @@ class PosixEnv : public Env {
       throw CannotOpen(full_path, errno);
     }
 
+    std::string bytes;
     try {
-      return ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
-                       full_path);
+      bytes = ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
+                        full_path);
     } catch (const std::bad_alloc&) {
       throw CannotOpen(full_path, ENOMEM);
     }
+    // An export is read whole, once: its hundreds of megabytes need not
+    // stay in the system's file cache, crowding out other data, and the
+    // memory they free serves the run's own tables. Only a hint; a system
+    // that ignores it reads the same.
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return bytes;
   }
 
   void WriteFileAtomically(const std::string& path,
