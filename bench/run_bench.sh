@@ -50,6 +50,11 @@ measure() {
 # handed out for a while, which on a virtual machine costs a trap to the
 # host on first touch (about 2 s per GB here); the second, straight after,
 # mostly gets memory the first just gave back. Both are reported.
+#
+# Every run of the tool lets its inputs go from the system's file cache
+# once read, so they are read into it again before the second run and
+# before the reference commands: all start from cached inputs, as the
+# exports are just after an export.
 
 printf '%-8s %8s | %7s %7s %7s | %9s | %7s | %9s %7s\n' \
   N "input MB" "run s" "cpu s" "peak MB" "2nd run s" "wc -l s" "sort -f s" \
@@ -66,8 +71,10 @@ for n in "${sizes[@]}"; do
   read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
     measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
   [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
+  cat "${inputs[@]}" >/dev/null
   read -r second_s _ _ < <(cd "$dir/out" &&
     measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
+  cat "${inputs[@]}" >/dev/null
   read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
   read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
 
