@@ -663,19 +663,12 @@ class PosixEnv : public Env {
       throw CannotOpen(full_path, errno);
     }
 
-    std::string bytes;
     try {
-      bytes = ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
-                        full_path);
+      return ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
+                       full_path);
     } catch (const std::bad_alloc&) {
       throw CannotOpen(full_path, ENOMEM);
     }
-    // An export is read whole, once: its hundreds of megabytes need not
-    // stay in the system's file cache, crowding out other data, and the
-    // memory they free serves the run's own tables. Only a hint; a system
-    // that ignores it reads the same.
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
-    return bytes;
   }
 
   void WriteFileAtomically(const std::string& path,
@@ -778,13 +771,22 @@ class PosixEnv : public Env {
     // whole, one that shrinks up to its new end. A quarter more room, never
     // touched unless used, lets the legacy text be decoded to UTF-8 where
     // it lies: Polish letters take two bytes there.
+    //
+    // The file is read a few megabytes at a time, and each part read is let
+    // go from the system's file cache at once (only a hint; a system that
+    // ignores it reads the same): an export is read once, its hundreds of
+    // megabytes need not crowd the cache, and the memory its cached part
+    // held can take the buffer's next part.
+    constexpr std::size_t kStep = std::size_t{8} << 20;
     std::string bytes;
     bytes.reserve(expected_size + expected_size / 4 + 64);
-    bytes.resize(expected_size + 1);
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) {
-        bytes.resize(bytes.size() + std::max(bytes.size() / 2, kGrowth));
+        const std::size_t step = used <= expected_size
+                                     ? std::min(kStep, expected_size + 1 - used)
+                                     : std::max(bytes.size() / 2, kGrowth);
+        bytes.resize(used + step);
       }
       const ssize_t count = ::read(fd, bytes.data() + used,
                                    std::min(bytes.size() - used, kMaxChunk));
@@ -793,6 +795,8 @@ class PosixEnv : public Env {
         throw CannotOpen(full_path, errno);
       }
       if (count == 0) break;
+      ::posix_fadvise(fd, static_cast<off_t>(used), static_cast<off_t>(count),
+                      POSIX_FADV_DONTNEED);
       used += static_cast<std::size_t>(count);
     }
     bytes.resize(used);
