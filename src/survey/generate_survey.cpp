@@ -97,7 +97,9 @@ class OperatRowIndex {
   explicit OperatRowIndex(std::size_t expected)
       : slots_(std::bit_ceil(std::max<std::size_t>(expected * 4 / 3, 16))) {}
 
-  void Put(std::string_view key, std::size_t row) { Put(key, Hash(key), row); }
+  void Put(std::string_view key, std::size_t row) {
+    Put(key, HashText(key), row);
+  }
 
   // The same, with key's hash already at hand.
   void Put(std::string_view key, std::uint64_t hash, std::size_t row) {
@@ -118,8 +120,6 @@ class OperatRowIndex {
     return key_lengths_[std::min(key.size(), kLongKey)] && Find(key);
   }
 
-  static std::uint64_t Hash(std::string_view key) { return HashText(key); }
-
   // Asks the processor to fetch the first slot of a key of this hash.
   void PrefetchHash(std::uint64_t hash) const {
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -133,13 +133,13 @@ class OperatRowIndex {
 
   // Asks the processor to fetch key's first slot; changes nothing.
   void Prefetch(std::string_view key) const {
-    __builtin_prefetch(&slots_[Hash(key) & (slots_.size() - 1)]);
+    __builtin_prefetch(&slots_[HashText(key) & (slots_.size() - 1)]);
   }
 
   // Reads key's first slot (fetched earlier) and asks for the text of the
   // key it holds, which a Find compares; changes nothing.
   void PrefetchKey(std::string_view key) const {
-    const Slot& slot = slots_[Hash(key) & (slots_.size() - 1)];
+    const Slot& slot = slots_[HashText(key) & (slots_.size() - 1)];
     if (slot.row != 0) __builtin_prefetch(slot.key.data());
   }
 
@@ -153,7 +153,7 @@ class OperatRowIndex {
 
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key) const {
-    return SlotOf(key, Hash(key));
+    return SlotOf(key, HashText(key));
   }
   std::size_t SlotOf(std::string_view key, std::uint64_t h) const {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
@@ -199,7 +199,7 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
     p.present = rows[i].Raw.size() > column;
     if (!p.present) return;
     p.key = Trim(rows[i].Raw[column]);
-    p.hash = OperatRowIndex::Hash(p.key);
+    p.hash = HashText(p.key);
     index.PrefetchHash(p.hash);
   };
   for (std::size_t i = 0; i < std::min(rows.size(), kAhead); ++i) hash_ahead(i);
@@ -511,7 +511,7 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     const TZasobRec record =
         tables_.zasob.Map(match.by_numer).RecordAt(match.position);
     operat_rows_.Prefetch(Trim(record.OPERAT));
-    (match.by_numer ? by_numer : by_operat).PrefetchPartner(match.position);
+    tables_.zasob.Map(match.by_numer).PrefetchPartner(match.position);
   };
   auto fetch_last = [&](std::size_t i) {
     const ZasobMatch& match = found[i % kKept];
@@ -521,9 +521,9 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     operat_rows_.PrefetchKey(Trim(record.OPERAT));
     tables_.unused_lines.Prefetch(record.SourceLine);
     const std::size_t other =
-        (match.by_numer ? by_numer : by_operat).PartnerOf(match.position);
+        tables_.zasob.Map(match.by_numer).PartnerOf(match.position);
     if (other != ZasobMap::npos)
-      (match.by_numer ? by_operat : by_numer).PrefetchRecord(other);
+      tables_.zasob.Map(!match.by_numer).PrefetchRecord(other);
   };
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
@@ -705,12 +705,10 @@ void Reconciler::SweepAppendedKeys() {
   if (swept == 0) return;
   // An appended key is no other row's key: without a row for it the row
   // was appended, and with one no second is.
-  const std::string_view excluded =
-      last_match_appended_ ? last_appended_key_ : std::string_view();
-  const bool exclude = last_match_appended_;
   tables_.unused_lines.RemoveLinesWithInnerFieldsWhere(
-      [&](std::string_view field) {
-        return operat_rows_.Contains(field) && !(exclude && field == excluded);
+      [this](std::string_view field) {
+        return operat_rows_.Contains(field) &&
+               !(last_match_appended_ && field == last_appended_key_);
       });
 }
 

@@ -125,8 +125,6 @@ bool ContainsTabbed(std::string_view line, std::string_view key) {
   return line.find(needle) != std::string_view::npos;
 }
 
-std::uint64_t FieldHash(std::string_view field) { return HashText(field); }
-
 std::size_t BucketCountFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(entries / 2, 16));
 }
@@ -193,7 +191,7 @@ class KeySet {
         filter_(std::bit_ceil(std::max<std::size_t>(keys.size() / 8, 8)), 0) {
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
       lengths_[std::min(keys[i].size(), kLongLength)] = true;
-      const std::uint64_t h = FieldHash(keys[i]);
+      const std::uint64_t h = HashText(keys[i]);
       filter_[FilterWord(h)] |= FilterBits(h);
       std::size_t slot = h & (slots_.size() - 1);
       while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
@@ -205,7 +203,7 @@ class KeySet {
     // Most fields of a register line (dates, names, numbers) differ from
     // every operat in length alone.
     if (!lengths_[std::min(field.size(), kLongLength)]) return false;
-    const std::uint64_t h = FieldHash(field);
+    const std::uint64_t h = HashText(field);
     const std::uint64_t bits = FilterBits(h);
     if ((filter_[FilterWord(h)] & bits) != bits) return false;
     for (std::size_t slot = h & (slots_.size() - 1); slots_[slot] != 0;
@@ -380,7 +378,7 @@ void UnusedLines::Impl::BuildFieldIndex() {
   for (Rank r = 0; r < ranked.size(); ++r) {
     if (!alive[r]) continue;
     ForEachInnerField(ranked[r], [&](std::string_view field) {
-      ++bucket_start[((FieldHash(field) >> 32) & mask) + 1];
+      ++bucket_start[((HashText(field) >> 32) & mask) + 1];
     });
   }
   for (std::size_t b = 0; b < buckets; ++b)
@@ -390,7 +388,7 @@ void UnusedLines::Impl::BuildFieldIndex() {
   for (Rank r = 0; r < ranked.size(); ++r) {
     if (!alive[r]) continue;
     ForEachInnerField(ranked[r], [&](std::string_view field) {
-      const std::uint64_t h = FieldHash(field);
+      const std::uint64_t h = HashText(field);
       postings[fill[(h >> 32) & mask]++] =
           (std::uint64_t{r} << 32) | (h & 0xFFFFFFFFu);
     });
@@ -465,7 +463,7 @@ std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {
     return removed;
   }
   if (!impl.has_field_index) impl.BuildFieldIndex();
-  const std::uint64_t h = FieldHash(key);
+  const std::uint64_t h = HashText(key);
   const std::uint64_t bucket = (h >> 32) & (impl.bucket_start.size() - 2);
   for (std::uint32_t p = impl.bucket_start[bucket];
        p < impl.bucket_start[bucket + 1]; ++p) {

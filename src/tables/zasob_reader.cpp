@@ -15,8 +15,6 @@ namespace ankieta {
 
 namespace {
 
-std::uint64_t KeyHash(std::string_view key) { return HashText(key); }
-
 constexpr char kHeaderMessage[] =
     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
     "D_PRZYJECIA). Plik należy wyeksportować z włączoną opcją \"Eksportuj "
@@ -101,7 +99,7 @@ std::size_t ZasobMap::insert_or_assign(std::string_view key,
                                        const TZasobRec& record) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3)
     Rehash(std::max<std::size_t>(slots_.size() * 2, 16));
-  const std::uint64_t hash = KeyHash(key);
+  const std::uint64_t hash = HashText(key);
   std::uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) {
     const std::size_t position = (slot & 0xFFFFFFFFu) - 1;
@@ -124,7 +122,7 @@ std::optional<TZasobRec> ZasobMap::Find(std::string_view key) const {
 
 std::size_t ZasobMap::FindPosition(std::string_view key) const {
   if (slots_.empty()) return npos;
-  const std::uint64_t slot = slots_[SlotOf(key, KeyHash(key))];
+  const std::uint64_t slot = slots_[SlotOf(key, HashText(key))];
   if (slot == 0) return npos;
   return (slot & 0xFFFFFFFFu) - 1;
 }
@@ -140,12 +138,12 @@ void ZasobMap::SetPartner(std::size_t position, std::size_t partner) {
 
 void ZasobMap::Prefetch(std::string_view key) const {
   if (slots_.empty()) return;
-  __builtin_prefetch(&slots_[KeyHash(key) & (slots_.size() - 1)]);
+  __builtin_prefetch(&slots_[HashText(key) & (slots_.size() - 1)]);
 }
 
 const ZasobMap::Entry* ZasobMap::FirstSlotEntry(std::string_view key) const {
   if (slots_.empty()) return nullptr;
-  const std::uint64_t hash = KeyHash(key);
+  const std::uint64_t hash = HashText(key);
   const std::uint64_t slot = slots_[hash & (slots_.size() - 1)];
   if (slot == 0 || (slot ^ hash) >> 32 != 0) return nullptr;
   return &entries_[(slot & 0xFFFFFFFFu) - 1];
@@ -191,7 +189,7 @@ void ZasobMap::Rehash(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   const std::size_t mask = slot_count - 1;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
-    const std::uint64_t hash = KeyHash(KeyAt(e));
+    const std::uint64_t hash = HashText(KeyAt(e));
     std::size_t i = static_cast<std::size_t>(hash) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = (hash & ~std::uint64_t{0xFFFFFFFFu}) | (e + 1);
