@@ -73,6 +73,17 @@ class Collator {
     return SortKeyPrefix(text, static_cast<std::size_t>(-1));
   }
 
+  // Ranks that order texts starting with plain ASCII without the cost of a
+  // key, when the collation can vouch for them. A character of rank 0 is
+  // not plain. The plain start of a text is its longest leading run of
+  // plain characters, less the run's last character when a non-ASCII
+  // character follows the run (a combining accent may join that one). When
+  // the plain starts of two texts first differ in rank at some place within
+  // both, Compare orders the texts as those two ranks are ordered; equal
+  // ranks decide nothing. nullptr when the collation gives no such ranks.
+  using AsciiRanks = std::array<std::uint8_t, 128>;
+  virtual const AsciiRanks* PlainRanks() const { return nullptr; }
+
   virtual std::unique_ptr<Collator> Clone() const = 0;
 };
 

@@ -23,46 +23,85 @@ namespace {
 // about each pair is what costs. So the set is built once, when it is first
 // asked anything (every line is added while the register is read, before
 // any is used): byte-identical lines are equal without asking; a short
-// prefix of every line's sort key orders most pairs by memcmp; only pairs
-// whose prefixes do not decide go to the collator's full comparison.
+// prefix of every line's order, memcmp-comparable, orders most pairs; only
+// pairs whose prefixes do not decide go to the collator's full comparison.
+// The prefix is the ranks of the line's plain ASCII start where the collator
+// gives ranks and the start is long enough to tell lines apart (register
+// lines start with a number such as P.1006.2024.1), else the start of the
+// line's sort key.
 constexpr std::size_t kPrefixBytes = 32;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
+constexpr std::size_t kShortestRankedStart = 16;
 
 // Searches of single keys over all lines before their fields are indexed.
 constexpr int kScansBeforeIndex = 2;
 
 using Rank = std::uint32_t;
 
-// One line with the start of its sort key, as big-endian words so that
+// One line with the start of its order, as big-endian words so that
 // integer comparison is memcmp order.
 struct SortItem {
   std::uint64_t words[kPrefixWords];
-  std::uint32_t key_length;  // bytes of the prefix actually given
-  std::uint32_t line;        // index in the order of adding
+  std::uint32_t prefix;  // bytes of the prefix given, and its kind
+  std::uint32_t line;    // index in the order of adding
 };
+
+// Marks a prefix of ranks in SortItem::prefix; ranks and key bytes do not
+// compare with each other.
+constexpr std::uint32_t kRanked = std::uint32_t{1} << 31;
+
+// The plain start of text by the collator's ranks (see Collator::PlainRanks),
+// as far as a prefix holds it.
+std::size_t PlainStart(const Collator::AsciiRanks& ranks,
+                       std::string_view text) {
+  const std::size_t limit = std::min(text.size(), kPrefixBytes);
+  std::size_t run = 0;
+  while (run < limit && static_cast<unsigned char>(text[run]) < 0x80 &&
+         ranks[static_cast<unsigned char>(text[run])] != 0) {
+    ++run;
+  }
+  if (run > 0 && run < text.size() &&
+      static_cast<unsigned char>(text[run]) >= 0x80) {
+    --run;
+  }
+  return run;
+}
 
 SortItem MakeSortItem(const Collator& collator, std::string_view text,
                       std::uint32_t line) {
   SortItem item{};
-  const std::string key = collator.SortKeyPrefix(text, kPrefixBytes);
-  const std::size_t length = std::min(key.size(), kPrefixBytes);
   unsigned char bytes[kPrefixBytes] = {};
-  std::memcpy(bytes, key.data(), length);
+  std::size_t length = 0;
+  const Collator::AsciiRanks* ranks = collator.PlainRanks();
+  const std::size_t plain = ranks != nullptr ? PlainStart(*ranks, text) : 0;
+  if (ranks != nullptr &&
+      (plain >= kShortestRankedStart || plain == text.size())) {
+    for (std::size_t i = 0; i < plain; ++i)
+      bytes[i] = (*ranks)[static_cast<unsigned char>(text[i])];
+    length = plain;
+    item.prefix = kRanked;
+  } else {
+    const std::string key = collator.SortKeyPrefix(text, kPrefixBytes);
+    length = std::min(key.size(), kPrefixBytes);
+    std::memcpy(bytes, key.data(), length);
+  }
   for (std::size_t w = 0; w < kPrefixWords; ++w) {
     std::uint64_t word = 0;
     for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
     item.words[w] = word;
   }
-  item.key_length = static_cast<std::uint32_t>(length);
+  item.prefix |= static_cast<std::uint32_t>(length);
   item.line = line;
   return item;
 }
 
-// The order of two items as far as their key prefixes decide it: -1 or 1
-// when they differ within the bytes both were given, 0 when the prefixes
-// cannot tell (equal as far as the shorter goes).
+// The order of two items as far as their prefixes decide it: -1 or 1 when
+// they differ within the bytes both were given, 0 when the prefixes cannot
+// tell (equal as far as the shorter goes, or of different kinds).
 int ComparePrefixes(const SortItem& a, const SortItem& b) {
-  const std::uint32_t common = std::min(a.key_length, b.key_length);
+  if (((a.prefix ^ b.prefix) & kRanked) != 0) return 0;
+  const std::uint32_t common =
+      std::min(a.prefix & ~kRanked, b.prefix & ~kRanked);
   for (std::size_t w = 0; w < kPrefixWords; ++w) {
     if (a.words[w] == b.words[w]) continue;
     const auto first_diff = static_cast<std::uint32_t>(

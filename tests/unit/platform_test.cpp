@@ -1,7 +1,10 @@
 // Tests of the Linux Env: paths, files, code pages, the console, collation
 // and the C library's time zone.
 
+#include "platform/platform.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -17,12 +20,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/platform.h"
 #include "platform/posix_locale.h"
 #include "test_env.h"
 
@@ -666,6 +667,125 @@ TEST(PosixCollatorTest, CloneAndDefaultCollatorIgnoreCase) {
   EXPECT_EQ(0, clone->Compare("ŁÓDŹ", "łódź"));
   EXPECT_GT(0, clone->Compare("lz", "ła"));
   EXPECT_EQ(0, env().NewCollator()->Compare("Operat", "OPERAT"));
+}
+
+// The rank rule of Collator::PlainRanks applied to two texts: the sign of
+// the first difference of rank within both plain starts, 0 when none.
+int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
+              std::string_view b) {
+  auto plain_start = [&](std::string_view text) {
+    std::size_t run = 0;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
+           ranks[static_cast<unsigned char>(text[run])] != 0) {
+      ++run;
+    }
+    if (run > 0 && run < text.size()) {
+      if (static_cast<unsigned char>(text[run]) >= 0x80) --run;
+    }
+    return run;
+  };
+  const std::size_t common = std::min(plain_start(a), plain_start(b));
+  for (std::size_t i = 0; i < common; ++i) {
+    const int x = ranks[static_cast<unsigned char>(a[i])];
+    const int y = ranks[static_cast<unsigned char>(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+TEST(PosixCollatorTest, PlainRanksLeaveOutWhatContextsChange) {
+  static const struct {
+    const char* locale;
+    const char* plain;      // ranked
+    const char* not_plain;  // left out
+  } cases[] = {
+      // Polish: every printable character; controls but tab and the line
+      // ends are ignored by the collation.
+      {"pl_PL", "aAcChHlLzZ09.-_ \t", "\x01\x1F\x7F"},
+      {"", "aAcChH09", "\x01"},
+      // Czech "ch", Danish "aa", Hungarian "cs", "gy", "sz" ... are single
+      // letters there.
+      {"cs_CZ", "abAB", "cChH"},
+      {"da_DK", "bB", "aA"},
+      {"hu_HU", "ae", "cCsSzZgGyY"},
+      // Digits weighed as numbers; punctuation ignored when shifted.
+      {"pl_PL@colNumeric=yes", "aA.", "0123456789"},
+      {"pl_PL@colAlternate=shifted", "aA0", ".- "},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<Collator> collator = posix::NewIcuCollator(c.locale);
+    const Collator::AsciiRanks* ranks = collator->PlainRanks();
+    ASSERT_NE(ranks, nullptr) << c.locale;
+    for (const char* p = c.plain; *p != '\0'; ++p)
+      EXPECT_NE(0, (*ranks)[static_cast<unsigned char>(*p)])
+          << c.locale << " '" << *p << "'";
+    for (const char* p = c.not_plain; *p != '\0'; ++p)
+      EXPECT_EQ(0, (*ranks)[static_cast<unsigned char>(*p)])
+          << c.locale << " '" << *p << "'";
+    // A copy ranks alike.
+    const std::unique_ptr<Collator> clone = collator->Clone();
+    ASSERT_NE(clone->PlainRanks(), nullptr);
+    EXPECT_EQ(*ranks, *clone->PlainRanks()) << c.locale;
+  }
+  const Collator::AsciiRanks& polish =
+      *posix::NewIcuCollator("pl_PL")->PlainRanks();
+  EXPECT_EQ(polish['a'], polish['A']);
+  EXPECT_LT(polish['9'], polish['a']);
+  EXPECT_LT(polish['l'], polish['m']);
+}
+
+// Wherever the ranks decide an order, the collator gives that order: texts
+// of ranked characters mixed with what changes them in context (combining
+// accents, the letters of contractions, a middle dot after l, ignorable
+// and wide characters) that share starts of every length.
+TEST(PosixCollatorTest, PlainRanksDecideAsTheCollatorDoes) {
+  static const char* const kAscii[] = {
+      "a", "A", "b", "c", "C", "h", "H", "l", "L",  "s",    "z",
+      "y", "g", "4", "0", "9", ".", "-", " ", "\t", "\x01",
+  };
+  static const char* const kOthers[] = {
+      "\xCC\xA8" /* combining ogonek */,
+      "\xCC\x81" /* combining acute */,
+      "\xCC\x87" /* combining dot above */,
+      "\xC2\xB7" /* middle dot */,
+      "\xC4\x85" /* ą */,
+      "\xC5\x82" /* ł */,
+      "\xC3\x9F" /* ß */,
+      "\xEF\xBC\xA1" /* fullwidth A */,
+      "\xC2\xAD" /* soft hyphen */,
+      "\xEF\xB7\x91" /* U+FDD1 */,
+  };
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::size_t> ascii(0, std::size(kAscii) - 1);
+  std::uniform_int_distribution<std::size_t> other(0, std::size(kOthers) - 1);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::uniform_int_distribution<int> percent(0, 99);
+  // Mostly ASCII, so that plain starts run long enough to decide.
+  auto text = [&](int pieces) {
+    std::string t;
+    for (int n = 0; n < pieces; ++n)
+      t +=
+          percent(random) < 85 ? kAscii[ascii(random)] : kOthers[other(random)];
+    return t;
+  };
+  for (const char* locale :
+       {"pl_PL", "", "cs_CZ", "da_DK", "hu_HU", "ca_ES", "pl_PL@colNumeric=yes",
+        "pl_PL@colAlternate=shifted"}) {
+    const std::unique_ptr<Collator> collator = posix::NewIcuCollator(locale);
+    const Collator::AsciiRanks& ranks = *collator->PlainRanks();
+    int decided = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const std::string start = text(length(random));
+      const std::string a = start + text(length(random));
+      const std::string b = start + text(length(random));
+      const int by_ranks = RankOrder(ranks, a, b);
+      if (by_ranks == 0) continue;
+      ++decided;
+      ASSERT_EQ(by_ranks, Sign(collator->Compare(a, b)))
+          << locale << ": \"" << a << "\" vs \"" << b << "\"";
+    }
+    EXPECT_GT(decided, 500) << locale;  // the ranks do decide
+  }
 }
 
 // ---- Time ----------------------------------------------------------------

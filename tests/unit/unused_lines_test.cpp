@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -356,13 +357,20 @@ std::string RandomText(std::mt19937& random, std::size_t max_pieces) {
   return text;
 }
 
-// Lines that share long starts (longer than any short key prefix), differ
-// late or only in spelling, and repeat exactly or in another case.
+// Lines that share long starts (longer than any short key prefix), plain
+// ASCII or not, differ late or only in spelling, and repeat exactly or in
+// another case.
 std::vector<std::string> AdversarialLines(std::mt19937& random,
                                           std::size_t count) {
-  const std::string long_start =
+  const std::string long_starts[] = {
       "P.1201.2024.\xC5\x81\xC3\xB3"
-      "d\xC5\xBA Wielka Pracownia Geodezyjna ";
+      "d\xC5\xBA Wielka Pracownia Geodezyjna ",
+      "P.1201.2024.99882\tGKN.6640.1201.2024\t",
+      "P.1201.2024.9988",
+      "P.1201.2024.",
+  };
+  std::uniform_int_distribution<std::size_t> which_start(
+      0, std::size(long_starts) - 1);
   std::vector<std::string> lines;
   std::uniform_int_distribution<int> kind(0, 9);
   while (lines.size() < count) {
@@ -376,7 +384,7 @@ std::vector<std::string> AdversarialLines(std::mt19937& random,
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       lines.push_back(copy);
     } else if (k <= 5) {
-      lines.push_back(long_start + RandomText(random, 4));
+      lines.push_back(long_starts[which_start(random)] + RandomText(random, 4));
     } else {
       lines.push_back(RandomText(random, 6));
     }
@@ -429,6 +437,69 @@ TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
       ASSERT_EQ(lines.Remove(text), present) << count << " lines, " << text;
     }
     EXPECT_EQ(Sorted(lines), expected) << count << " lines";
+  }
+}
+
+// Ranks plain ASCII as its case-folded bytes; a character followed by a
+// combining ring (U+030A) sorts after all of ASCII, as "å" does in Danish:
+// the context that the plain start of a text leaves out.
+class RankingCollator : public Collator {
+ public:
+  RankingCollator() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      ranks_[c] = static_cast<std::uint8_t>(std::tolower(c) - 0x1F);
+  }
+  int Compare(std::string_view a, std::string_view b) const override {
+    return Key(a).compare(Key(b));
+  }
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    return Key(text).substr(0, max_bytes);
+  }
+  const AsciiRanks* PlainRanks() const override { return &ranks_; }
+  std::unique_ptr<Collator> Clone() const override {
+    return std::make_unique<RankingCollator>();
+  }
+
+ private:
+  static std::string Key(std::string_view text) {
+    std::string key;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80 && text.substr(i + 1, 2) == "\xCC\x8A") {
+        key += '\x7F';
+        i += 2;
+      }
+      key += static_cast<char>(std::tolower(c));
+    }
+    return key;
+  }
+  AsciiRanks ranks_{};
+};
+
+TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
+  const RankingCollator collator;
+  const char* const pieces[] = {"a", "A", "b",        "z",
+                                ".", "1", "\xCC\x8A", "\xC4\x85"};
+  // Long enough to be ordered by ranks, and then not (a ring within the
+  // start, or a short start before a non-ASCII letter).
+  const char* const starts[] = {"P.1201.2024.99882-", "P.1201.2024.9988",
+                                "P.1201.\xC4\x85", ""};
+  for (std::size_t count : {500u, 25000u}) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> start(0, std::size(starts) - 1);
+    std::uniform_int_distribution<int> length(0, 5);
+    std::vector<std::string> input;
+    while (input.size() < count) {
+      std::string line = starts[start(random)];
+      for (int n = length(random); n > 0; --n) line += pieces[piece(random)];
+      input.push_back(line);
+    }
+    UnusedLines lines(collator);
+    for (const std::string& line : input) lines.Add(line);
+    EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
+        << count << " lines";
   }
 }
 
