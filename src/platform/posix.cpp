@@ -30,7 +30,9 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -506,8 +508,6 @@ std::optional<Collator::AsciiRanks> PlainRanksOf(const UCollator* collator) {
 
 class IcuCollator : public Collator {
  public:
-  explicit IcuCollator(CollatorPtr collator)
-      : collator_(std::move(collator)), ranks_(PlainRanksOf(collator_.get())) {}
   IcuCollator(CollatorPtr collator, std::optional<AsciiRanks> ranks)
       : collator_(std::move(collator)), ranks_(std::move(ranks)) {}
 
@@ -1130,7 +1130,21 @@ std::unique_ptr<Collator> NewIcuCollator(const std::string& icu_locale) {
   }
   // Case is the tertiary difference; accents, the secondary one, count.
   ucol_setStrength(collator.get(), UCOL_SECONDARY);
-  return std::make_unique<IcuCollator>(std::move(collator));
+  // Working out the ranks reads all of the collation's contractions, some
+  // milliseconds; a locale's collators are alike, so they are worked out
+  // once per locale for the life of the process.
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<Collator::AsciiRanks>> known;
+  std::optional<Collator::AsciiRanks> ranks;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = known.find(icu_locale);
+    ranks = found != known.end()
+                ? found->second
+                : known.emplace(icu_locale, PlainRanksOf(collator.get()))
+                      .first->second;
+  }
+  return std::make_unique<IcuCollator>(std::move(collator), std::move(ranks));
 }
 
 }  // namespace posix
