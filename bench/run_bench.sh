@@ -9,7 +9,9 @@
 # Environment: BUILD the Release build folder (default: build-bench),
 #              WORK the folder for the generated inputs (default: a new
 #              temporary folder, removed at the end), JOBS the build
-#              parallelism (default 2).
+#              parallelism (default 2), ROUNDS the rounds per size
+#              (default 3), PAUSE the seconds before each first run
+#              (default 8).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,19 +48,29 @@ measure() {
   rm -f "$report"
 }
 
-# Each size is run twice. The first run meets memory the system has not
-# handed out for a while, which on a virtual machine costs a trap to the
-# host on first touch (about 2 s per GB here); the second, straight after,
-# mostly gets memory the first just gave back. Both are reported.
+# Each size is measured in a few rounds, and the median of each figure is
+# printed with the range of the run times. A round runs the tool twice.
+# The first run comes after a pause, as a user's run comes after an export:
+# on a virtual machine, memory the system has not handed out for a few
+# seconds costs a trap to the host on first touch (about 2 s per GB here).
+# The second, straight after, mostly gets memory the first just gave back.
+# The host's own load swings the times of every command by a third or more
+# from minute to minute, which a single round cannot tell from the tool's.
 #
 # Every run of the tool lets its inputs go from the system's file cache
-# once read, so they are read into it again before the second run and
-# before the reference commands: all start from cached inputs, as the
-# exports are just after an export.
+# once read, so they are read into it again before each run and before the
+# reference commands: all start from cached inputs, as the exports are just
+# after an export.
+rounds="${ROUNDS:-3}"
+pause="${PAUSE:-8}"
 
-printf '%-8s %8s | %7s %7s %7s | %9s | %7s | %9s %7s\n' \
-  N "input MB" "run s" "cpu s" "peak MB" "2nd run s" "wc -l s" "sort -f s" \
-  "sort MB"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+lowest() { printf '%s\n' "$@" | sort -g | head -1; }
+highest() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+printf '%-8s %8s | %7s %11s %7s %7s | %9s | %7s | %9s %7s\n' \
+  N "input MB" "run s" "range" "cpu s" "peak MB" "2nd run s" "wc -l s" \
+  "sort -f s" "sort MB"
 declare -A run_seconds second_seconds
 for n in "${sizes[@]}"; do
   dir="$work/$n"
@@ -68,27 +80,37 @@ for n in "${sizes[@]}"; do
   iconv -f WINDOWS-1250 -t UTF-8 "$dir/zasob.tab" >"$dir/zasob.utf8"
 
   inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
-  read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
-    measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
-  [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
-  cat "${inputs[@]}" >/dev/null
-  read -r second_s _ _ < <(cd "$dir/out" &&
-    measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
-  cat "${inputs[@]}" >/dev/null
-  read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
-  read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
+  runs=() cpus=() peaks=() seconds=() wcs=() sorts=() sort_kbs=()
+  for ((round = 0; round < rounds; round++)); do
+    rm -f "$dir/out/Dane_ANKIETA.tab" "$dir/out/raport.txt"
+    cat "${inputs[@]}" >/dev/null
+    sleep "$pause"
+    read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
+      measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
+    [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
+    cat "${inputs[@]}" >/dev/null
+    read -r second_s _ _ < <(cd "$dir/out" &&
+      measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
+    cat "${inputs[@]}" >/dev/null
+    read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
+    read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
+    runs+=("$run_s") cpus+=("$run_cpu") peaks+=("$run_kb")
+    seconds+=("$second_s") wcs+=("$wc_s") sorts+=("$sort_s") sort_kbs+=("$sort_kb")
+  done
 
-  run_seconds[$n]=$run_s
-  second_seconds[$n]=$second_s
-  printf '%-8s %8.1f | %7s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
-    "$(echo "$input_bytes / 1000000" | bc -l)" "$run_s" "$run_cpu" \
-    "$(echo "$run_kb / 1024" | bc -l)" "$second_s" "$wc_s" "$sort_s" \
-    "$(echo "$sort_kb / 1024" | bc -l)"
+  run_seconds[$n]=$(median "${runs[@]}")
+  second_seconds[$n]=$(median "${seconds[@]}")
+  printf '%-8s %8.1f | %7s %11s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
+    "$(echo "$input_bytes / 1000000" | bc -l)" "${run_seconds[$n]}" \
+    "$(lowest "${runs[@]}")-$(highest "${runs[@]}")" "$(median "${cpus[@]}")" \
+    "$(echo "$(median "${peaks[@]}") / 1024" | bc -l)" "${second_seconds[$n]}" \
+    "$(median "${wcs[@]}")" "$(median "${sorts[@]}")" \
+    "$(echo "$(median "${sort_kbs[@]}") / 1024" | bc -l)"
   rm -rf "$dir"
 done
 
 if [[ -n "${run_seconds[100000]:-}" && -n "${run_seconds[1000000]:-}" ]]; then
-  printf 'growth from 10^5 to 10^6: %.1f-fold (second runs: %.1f-fold)\n' \
+  printf 'growth from 10^5 to 10^6, medians: %.1f-fold (second runs: %.1f-fold)\n' \
     "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)" \
     "$(echo "${second_seconds[1000000]} / ${second_seconds[100000]}" | bc -l)"
 fi
