@@ -727,8 +727,8 @@ TEST(PosixCollatorTest, PlainRanksLeaveOutWhatContextsChange) {
     ASSERT_NE(clone->PlainRanks(), nullptr);
     EXPECT_EQ(*ranks, *clone->PlainRanks()) << c.locale;
   }
-  const Collator::AsciiRanks& polish =
-      *posix::NewIcuCollator("pl_PL")->PlainRanks();
+  const std::unique_ptr<Collator> collator = posix::NewIcuCollator("pl_PL");
+  const Collator::AsciiRanks& polish = *collator->PlainRanks();
   EXPECT_EQ(polish['a'], polish['A']);
   EXPECT_LT(polish['9'], polish['a']);
   EXPECT_LT(polish['l'], polish['m']);
