@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/text_hash.h"
+#include "tables/two_halves.h"
 
 namespace ankieta {
 
@@ -214,45 +215,73 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
   const auto needed_fields = static_cast<std::size_t>(std::max(
                                  {numer_column, operat_column, date_column})) +
                              1;
+  // The operats of the register, read up to the first wrong date: lines
+  // with text and fields up to the acceptance date (a line cut short before
+  // it is left out of the maps and of the report alike), with their days.
   const TimeZone& zone = env.LocalZone();
-  zasob_by_numer.reserve(zasob_by_numer.size() + lines.size());
-  zasob_by_operat.reserve(zasob_by_operat.size() + lines.size());
+  struct Operat {
+    std::uint32_t line;
+    TDateTime day;
+  };
+  std::vector<Operat> operats;
+  operats.reserve(lines.size() - 1);
+  std::optional<Error> wrong_date;
   std::vector<std::string_view> fields;
+  const auto date_fields = static_cast<std::size_t>(date_column) + 1;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (Trim(line).empty()) continue;
-    SplitFieldsUpTo(line, needed_fields, fields);
-    // A line cut short before the acceptance date is not an operat of the
-    // register: it is left out of the maps and of the report alike.
-    if (fields.size() <= static_cast<std::size_t>(date_column)) continue;
-
-    TZasobRec record;
-    record.KERG = Trim(FieldAt(fields, numer_column));
-    record.OPERAT = Trim(FieldAt(fields, operat_column));
-    record.SourceLine = line;
-    // A register's slots are spread over megabytes: the fetches start now
-    // and run while the date is read.
-    zasob_by_numer.Prefetch(record.KERG);
-    zasob_by_operat.Prefetch(record.OPERAT);
+    SplitFieldsUpTo(line, date_fields, fields);
+    if (fields.size() < date_fields) continue;
     const std::string_view date_field = fields[date_column];
     TDateTime date = 0;
     if (!TryParseDate(date_field, zone, date)) {
       // Line numbers count the header and every blank line, as an editor
       // shows them, so that the user finds the line.
-      throw Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
-                  std::to_string(i + 1) + " (" + std::string(date_field) + ")");
+      wrong_date = Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                         std::to_string(i + 1) + " (" +
+                         std::string(date_field) + ")");
+      break;
     }
-    record.DataPrzyjecia = WholeDay(date);
-
-    // Each map keeps its own copy; a later line under the same key wins.
-    const std::size_t by_numer =
-        zasob_by_numer.insert_or_assign(record.KERG, record);
-    const std::size_t by_operat =
-        zasob_by_operat.insert_or_assign(record.OPERAT, record);
-    zasob_by_numer.SetPartner(by_numer, by_operat);
-    zasob_by_operat.SetPartner(by_operat, by_numer);
+    if (i > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    operats.push_back({static_cast<std::uint32_t>(i), WholeDay(date)});
     unused_lines.Add(line);
   }
+
+  auto fill_maps = [&] {
+    zasob_by_numer.reserve(zasob_by_numer.size() + operats.size());
+    zasob_by_operat.reserve(zasob_by_operat.size() + operats.size());
+    std::vector<std::string_view> fields;
+    for (const Operat& operat : operats) {
+      const std::string_view line = lines[operat.line];
+      SplitFieldsUpTo(line, needed_fields, fields);
+      TZasobRec record;
+      record.KERG = Trim(FieldAt(fields, numer_column));
+      record.OPERAT = Trim(FieldAt(fields, operat_column));
+      record.SourceLine = line;
+      record.DataPrzyjecia = operat.day;
+      // Each map keeps its own copy; a later line under the same key wins.
+      const std::size_t by_numer =
+          zasob_by_numer.insert_or_assign(record.KERG, record);
+      const std::size_t by_operat =
+          zasob_by_operat.insert_or_assign(record.OPERAT, record);
+      zasob_by_numer.SetPartner(by_numer, by_operat);
+      zasob_by_operat.SetPartner(by_operat, by_numer);
+    }
+  };
+  // A county's lines are put in collation order (the costliest single step
+  // of the run, asked for first thing afterwards) on other threads while
+  // this one fills the maps.
+  const bool county = operats.size() >= kTwoThreadsThreshold;
+  RunBothHalves(county && !wrong_date, [&](int half) {
+    if (half == 0) {
+      fill_maps();
+    } else if (county && !wrong_date) {
+      unused_lines.size();
+    }
+  });
+  // The records and lines before a wrong date stay.
+  if (wrong_date) throw *wrong_date;
 }
 
 }  // namespace ankieta

@@ -234,6 +234,49 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   EXPECT_EQ(1u, unused.size());
 }
 
+// A county's register is ordered on other threads while the maps are
+// filled; a wrong date still ends the read with the records and lines
+// before it kept, and none after.
+TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
+  for (const bool wrong : {false, true}) {
+    std::string bytes = "NUMER\tOPERAT\tD_PRZYJECIA\n";
+    for (int i = 0; i < 25000; ++i) {
+      // Every tenth line repeats the number of the one before it.
+      const int number = i % 10 == 9 ? i - 1 : i;
+      bytes += "K" + std::to_string(number) + "\tP" + std::to_string(i) +
+               "\t" + (wrong && i == 22000 ? "zle" : "15.01.2024") + "\n";
+    }
+    ReaderEnv env;
+    env.SetFile(bytes);
+    TextArena arena;
+    ZasobMap by_numer;
+    ZasobMap by_operat;
+    AsciiCaseCollator collator;
+    UnusedLines unused(collator);
+    const int read = wrong ? 22000 : 25000;
+    std::string error = "(no error)";
+    try {
+      LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused);
+    } catch (const Error& e) {
+      error = e.message();
+    }
+    EXPECT_EQ(wrong ? "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 22002 (zle)"
+                    : "(no error)",
+              error);
+    EXPECT_EQ(static_cast<std::size_t>(read), by_operat.size()) << wrong;
+    EXPECT_EQ(static_cast<std::size_t>(read - read / 10), by_numer.size())
+        << wrong;
+    EXPECT_EQ(static_cast<std::size_t>(read), unused.size()) << wrong;
+    EXPECT_EQ("P" + std::to_string(read - 1),
+              by_operat.at("P" + std::to_string(read - 1)).OPERAT);
+    // The repeated number holds the later line, named by its partner.
+    const std::size_t position = by_numer.FindPosition("K8");
+    ASSERT_NE(ZasobMap::npos, position);
+    EXPECT_EQ("P9", by_numer.RecordAt(position).OPERAT);
+    EXPECT_EQ(by_operat.FindPosition("P9"), by_numer.PartnerOf(position));
+  }
+}
+
 TEST(ZasobReaderTest, LaterLineReplacesUnderTheSameKey) {
   Zasob zasob(
       "NUMER\tOPERAT\tD_PRZYJECIA\n"
