@@ -802,11 +802,12 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     std::optional<OperatRowIndex> operat_rows;
     {
       // The approvals and the survey table do not depend on the register,
-      // so a second thread reads them while this one reads the register
-      // and orders its lines by collation, the costliest single step of
-      // the run. Failures are still told in reading order: the register's
-      // ends the run before the other thread's is looked at, then the
-      // approvals' comes before the survey table's.
+      // so a second thread reads them while this one reads the register and
+      // its lines are ordered by collation, the costliest single step of
+      // the run (a county's on further threads while the maps are filled).
+      // Failures are still told in reading order: the register's ends the
+      // run before the other thread's is looked at, then the approvals'
+      // comes before the survey table's.
       BackgroundTask reading_others([&] {
         LoadKonturTable(env, kontur_path, others_arena, approvals);
         header = LoadKsiegaTable(env, ksiega_path, others_arena, rows);
