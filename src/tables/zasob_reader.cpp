@@ -251,7 +251,6 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
   auto fill_maps = [&] {
     zasob_by_numer.reserve(zasob_by_numer.size() + operats.size());
     zasob_by_operat.reserve(zasob_by_operat.size() + operats.size());
-    std::vector<std::string_view> fields;
     for (const Operat& operat : operats) {
       const std::string_view line = lines[operat.line];
       SplitFieldsUpTo(line, needed_fields, fields);
@@ -272,11 +271,12 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
   // A county's lines are put in collation order (the costliest single step
   // of the run, asked for first thing afterwards) on other threads while
   // this one fills the maps.
-  const bool county = operats.size() >= kTwoThreadsThreshold;
-  RunBothHalves(county && !wrong_date, [&](int half) {
+  const bool order_now =
+      operats.size() >= kTwoThreadsThreshold && !wrong_date;
+  RunBothHalves(order_now, [&](int half) {
     if (half == 0) {
       fill_maps();
-    } else if (county && !wrong_date) {
+    } else if (order_now) {
       unused_lines.size();
     }
   });
