@@ -679,8 +679,9 @@ int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
            ranks[static_cast<unsigned char>(text[run])] != 0) {
       ++run;
     }
-    if (run > 0 && run < text.size()) {
-      if (static_cast<unsigned char>(text[run]) >= 0x80) --run;
+    if (run > 0 && run < text.size() &&
+        static_cast<unsigned char>(text[run]) >= 0x80) {
+      --run;
     }
     return run;
   };
