@@ -642,21 +642,21 @@ void Reconciler::Reconcile(int half, const TKonturRec& approval,
                            const ApprovalMatch& match) {
   CellTexts& texts = texts_[half];
   const TZasobRec record = match.Record(tables_.zasob);
-  const std::string_view operat = Trim(record.OPERAT);
   const std::string_view& acceptance = texts.Day(record.DataPrzyjecia);
   const std::string_view& approved_on = texts.Day(approval.DataZatw);
   const bool approved = approval.HasZatw && approval.DataZatw > 0;
   const double days =
       DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
-  // A row appended earlier in the walk is not among the rows matched
-  // before it: without a row then, the index is asked now.
-  std::optional<std::size_t> row;
   if (match.row != ApprovalMatch::kNoRow) {
-    row = match.row;
-  } else {
-    row = operat_rows_.Find(operat);
+    UpdateRow(texts, match.row, acceptance, approved_on, approval, approved,
+              days);
+    return;
   }
-  if (row) {
+  // A row appended earlier in the walk is not among the rows matched
+  // before it: without a row then, the index is asked now. (Only here is
+  // the operat's text read: it lies at a random place in the register.)
+  const std::string_view operat = Trim(record.OPERAT);
+  if (const std::optional<std::size_t> row = operat_rows_.Find(operat)) {
     UpdateRow(texts, *row, acceptance, approved_on, approval, approved, days);
   } else {
     AppendRow(operat, acceptance, approved_on, approved, days);
