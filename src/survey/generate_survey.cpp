@@ -492,11 +492,12 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   // Each approval's look-ups land at random places in tables of many
   // megabytes, each fetch waiting for the one before: the register number's
   // slot, its entry and texts (or, when the slot shows the number is not
-  // there, the operat's slot and entry), then the record's partner in the
-  // other map, the slot of its operat in the row index and that of its line
-  // among the unused lines, and what those point to. Asking for them in stages,
-  // approvals ahead, lets those waits overlap the work on the present one. The
-  // record is found kFoundAhead approvals ahead and kept till its turn.
+  // there, the operat's slot and entry), then the marks of the record and
+  // its partner, the slot of its operat in the row index and the rank of its
+  // line among the unused lines, and the key that slot points to. Asking for
+  // them in stages, approvals ahead, lets those waits overlap the work on the
+  // present one. The record is found kFoundAhead approvals ahead and kept
+  // till its turn.
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
@@ -508,10 +509,14 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     ZasobMatch& match = found[i % kKept];
     match = FindZasob(Trim(approvals[i].Operat), tables_.zasob);
     if (match.position == ZasobMap::npos) return;
-    const TZasobRec record =
-        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
+    const ZasobMap& map = tables_.zasob.Map(match.by_numer);
+    const TZasobRec record = map.RecordAt(match.position);
     operat_rows_.Prefetch(Trim(record.OPERAT));
-    tables_.zasob.Map(match.by_numer).PrefetchPartner(match.position);
+    tables_.unused_lines.Prefetch(map.LineNumberAt(match.position));
+    map.PrefetchMark(match.position);
+    const std::size_t other = map.PartnerOf(match.position);
+    if (other != ZasobMap::npos)
+      tables_.zasob.Map(!match.by_numer).PrefetchMark(other);
   };
   auto fetch_last = [&](std::size_t i) {
     const ZasobMatch& match = found[i % kKept];
@@ -519,11 +524,6 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     const TZasobRec record =
         tables_.zasob.Map(match.by_numer).RecordAt(match.position);
     operat_rows_.PrefetchKey(Trim(record.OPERAT));
-    tables_.unused_lines.Prefetch(record.SourceLine);
-    const std::size_t other =
-        tables_.zasob.Map(match.by_numer).PartnerOf(match.position);
-    if (other != ZasobMap::npos)
-      tables_.zasob.Map(!match.by_numer).PrefetchRecord(other);
   };
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
@@ -545,14 +545,14 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
 
     const ZasobMatch match = found[i % kKept];
     if (match.position == ZasobMap::npos) continue;
-    const TZasobRec record =
-        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
+    const ZasobMap& map = tables_.zasob.Map(match.by_numer);
+    const TZasobRec record = map.RecordAt(match.position);
     // Rows are kept under the register's operat, whichever key matched.
     const std::string_view operat = Trim(record.OPERAT);
     MarkZasobUsed(match, tables_.zasob);
     const std::optional<std::size_t> row = operat_rows_.Find(operat);
     const std::optional<std::uint32_t> line =
-        tables_.unused_lines.FindAdded(record.SourceLine);
+        tables_.unused_lines.FindAdded(map.LineNumberAt(match.position));
     matches[i] = {
         static_cast<std::uint32_t>(match.position),
         row ? static_cast<std::uint32_t>(*row) : ApprovalMatch::kNoRow,

@@ -168,57 +168,6 @@ std::size_t BucketCountFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(entries / 2, 16));
 }
 
-// Open-addressing table from where a line's text lies to its rank. The run
-// removes a register line by the very text it added, so the address finds
-// it without reading or hashing the line.
-class AddressIndex {
- public:
-  void Build(const std::vector<std::string_view>& lines,
-             const std::vector<Rank>& ranks) {
-    slots_.assign(std::bit_ceil(std::max<std::size_t>(lines.size() * 2, 16)),
-                  Slot{});
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::size_t slot = SlotOf(lines[i].data());
-      while (slots_[slot].data != nullptr && !Holds(slots_[slot], lines[i]))
-        slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = {lines[i].data(),
-                      static_cast<std::uint32_t>(lines[i].size()), ranks[i]};
-    }
-  }
-
-  void Prefetch(const char* data) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[SlotOf(data)]);
-  }
-
-  std::optional<Rank> Find(std::string_view text) const {
-    if (slots_.empty() || text.data() == nullptr) return std::nullopt;
-    for (std::size_t slot = SlotOf(text.data()); slots_[slot].data != nullptr;
-         slot = (slot + 1) & (slots_.size() - 1)) {
-      if (Holds(slots_[slot], text)) return slots_[slot].rank;
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Lines are far shorter than 4 GB; a longer text is never found here
-  // and goes to the collator's search instead.
-  struct Slot {
-    const char* data = nullptr;
-    std::uint32_t size = 0;
-    Rank rank = 0;
-  };
-
-  static bool Holds(const Slot& slot, std::string_view text) {
-    return slot.data == text.data() && slot.size == text.size();
-  }
-  std::size_t SlotOf(const char* data) const {
-    const auto address = reinterpret_cast<std::uintptr_t>(data);
-    return (address * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
-  }
-
-  std::vector<Slot> slots_;
-};
-
 // The keys of one sweep, for testing every inner field of every line
 // against all of them. A bit filter small enough to stay in the processor's
 // cache turns away most fields before the table is consulted.
@@ -301,7 +250,10 @@ struct UnusedLines::Impl {
   std::vector<std::string_view> ranked;
   std::vector<unsigned char> alive;
   std::size_t alive_count = 0;
-  AddressIndex by_address;  // an added line's text -> rank of its class
+  // An added line's number -> rank of its class, while the numbers Add
+  // gave hold (until a line is added after the set was built).
+  std::vector<Rank> rank_of_added;
+  bool numbers_hold = true;
 
   // Inner field -> ranks of the lines holding it, by hash bucket; built when
   // first needed. Postings keep the hash's low half to skip most strangers.
@@ -357,7 +309,7 @@ void UnusedLines::Impl::Build() {
   }
   alive.assign(ranked.size(), 1);
   alive_count = ranked.size();
-  by_address.Build(added, rank_of);
+  if (numbers_hold) rank_of_added = std::move(rank_of);
   // From here on the set works on ranks; the list of every line added is
   // let go for the run's later tables to use.
   added = std::vector<std::string_view>();
@@ -378,7 +330,9 @@ void UnusedLines::Impl::Rebuild() {
   scans_without_index = 0;
   ranked.clear();
   alive.clear();
-  by_address = AddressIndex();
+  // The lines kept are numbered afresh; numbers given before mean nothing.
+  numbers_hold = false;
+  rank_of_added = std::vector<Rank>();
   bucket_start.clear();
   postings.clear();
   alive_count = 0;
@@ -439,25 +393,27 @@ UnusedLines::UnusedLines(const Collator& collator)
 
 UnusedLines::~UnusedLines() = default;
 
-void UnusedLines::Add(std::string_view line) {
+std::uint32_t UnusedLines::Add(std::string_view line) {
   if (impl_->built) impl_->Rebuild();
   impl_->added.push_back(line);
+  const std::size_t number = impl_->added.size() - 1;
+  return number < kNoNumber ? static_cast<std::uint32_t>(number) : kNoNumber;
 }
 
 bool UnusedLines::Remove(std::string_view text) {
   Impl& impl = *impl_;
   impl.Build();
-  std::optional<Rank> rank = impl.by_address.Find(text);
-  if (!rank) rank = impl.FindByCollation(text);
+  const std::optional<Rank> rank = impl.FindByCollation(text);
   if (!rank || !impl.alive[*rank]) return false;
   impl.Kill(*rank);
   return true;
 }
 
 std::optional<std::uint32_t> UnusedLines::FindAdded(
-    std::string_view text) const {
-  if (!impl_->built) return std::nullopt;
-  return impl_->by_address.Find(text);
+    std::uint32_t number) const {
+  const Impl& impl = *impl_;
+  if (!impl.built || number >= impl.rank_of_added.size()) return std::nullopt;
+  return impl.rank_of_added[number];
 }
 
 bool UnusedLines::RemoveFound(std::uint32_t found) {
@@ -467,8 +423,10 @@ bool UnusedLines::RemoveFound(std::uint32_t found) {
   return true;
 }
 
-void UnusedLines::Prefetch(std::string_view text) const {
-  if (impl_->built) impl_->by_address.Prefetch(text.data());
+void UnusedLines::Prefetch(std::uint32_t number) const {
+  const Impl& impl = *impl_;
+  if (number < impl.rank_of_added.size())
+    __builtin_prefetch(&impl.rank_of_added[number]);
 }
 
 std::size_t UnusedLines::RemoveLinesWithInnerField(std::string_view key) {

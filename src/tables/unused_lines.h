@@ -25,27 +25,31 @@ class UnusedLines {
   UnusedLines(const UnusedLines&) = delete;
   UnusedLines& operator=(const UnusedLines&) = delete;
 
+  // A line's number: the count of lines added before it.
+  static constexpr std::uint32_t kNoNumber = 0xFFFFFFFFu;
+
   // Adds a line unless one that the collation finds equal is present. The
-  // text must outlive this object (it is kept as a view).
-  void Add(std::string_view line);
+  // text must outlive this object (it is kept as a view). Returns the
+  // line's number (kNoNumber past four billion lines), for FindAdded.
+  std::uint32_t Add(std::string_view line);
 
   // Removes the line that the collation finds equal to text, if any; returns
   // whether one was removed.
   bool Remove(std::string_view text);
 
-  // Asks the processor to fetch where Remove(text) looks first, so that a
-  // Remove soon after waits less; changes nothing.
-  void Prefetch(std::string_view text) const;
-
   // Remove in two steps, for callers that look many lines up at once, on
-  // several threads: FindAdded changes nothing and finds a line by the very
-  // text that was added (same place, same length) once the set is built
-  // (any question builds it); a text it does not find goes to Remove.
-  // RemoveFound then removes what FindAdded found, if still present, and
-  // returns whether it was; what was found stays valid until a line is
-  // added.
-  std::optional<std::uint32_t> FindAdded(std::string_view text) const;
+  // several threads: FindAdded changes nothing and finds a line by the
+  // number Add gave it, once the set is built (any question builds it) and
+  // as long as no line has been added since it was first built (nothing is
+  // found then: such a line goes to Remove). RemoveFound then removes what
+  // FindAdded found, if still present, and returns whether it was; what was
+  // found stays valid until a line is added.
+  std::optional<std::uint32_t> FindAdded(std::uint32_t number) const;
   bool RemoveFound(std::uint32_t found);
+
+  // Asks the processor to fetch where FindAdded(number) looks, so that a
+  // FindAdded soon after waits less; changes nothing.
+  void Prefetch(std::uint32_t number) const;
 
   // Removes every line that contains a tab, key and a tab (exactly,
   // case-sensitively), i.e. that has key as a field with a tab on both

@@ -25,6 +25,7 @@ constexpr char kHeaderMessage[] =
 
 void ZasobMap::reserve(std::size_t count) {
   entries_.reserve(count);
+  used_.reserve(count);
   // At most three quarters of the slots in use.
   const std::size_t wanted =
       std::bit_ceil(std::max<std::size_t>(count + count / 3 + 1, 16));
@@ -56,22 +57,24 @@ bool SameText(std::string_view a, std::string_view b) {
 ZasobMap::Entry ZasobMap::MakeEntry(std::string_view key,
                                     const TZasobRec& record, const Entry* old) {
   Entry entry;
-  entry.used = record.Used ? 1 : 0;
   entry.date = record.DataPrzyjecia;
   const std::string_view line = record.SourceLine;
   const bool by_kerg = SameText(key, record.KERG);
   const bool by_operat = !by_kerg && SameText(key, record.OPERAT);
   const std::optional<std::uint32_t> kerg = OffsetWithin(record.KERG, line);
   const std::optional<std::uint32_t> operat = OffsetWithin(record.OPERAT, line);
+  constexpr std::size_t kLongestField =
+      std::numeric_limits<std::uint16_t>::max();
   if ((by_kerg || by_operat) && kerg && operat &&
-      line.size() <= std::numeric_limits<std::uint32_t>::max()) {
+      line.size() <= kLineSizeMask && record.KERG.size() <= kLongestField &&
+      record.OPERAT.size() <= kLongestField) {
     entry.line = line.data();
-    entry.line_size = static_cast<std::uint32_t>(line.size());
+    entry.line_size = static_cast<std::uint32_t>(line.size()) |
+                      (by_operat ? kKeyedByOperat : 0);
     entry.kerg_offset = *kerg;
-    entry.kerg_size = static_cast<std::uint32_t>(record.KERG.size());
+    entry.kerg_size = static_cast<std::uint16_t>(record.KERG.size());
     entry.operat_offset = *operat;
-    entry.operat_size = static_cast<std::uint32_t>(record.OPERAT.size());
-    entry.keyed_by_operat = by_operat;
+    entry.operat_size = static_cast<std::uint16_t>(record.OPERAT.size());
     return entry;
   }
   if (old != nullptr && old->line == nullptr) {
@@ -89,7 +92,7 @@ ZasobMap::Entry ZasobMap::MakeEntry(std::string_view key,
 std::string_view ZasobMap::KeyAt(std::size_t position) const {
   const Entry& entry = entries_[position];
   if (entry.line == nullptr) return whole_[entry.kerg_offset].first;
-  return entry.keyed_by_operat
+  return (entry.line_size & kKeyedByOperat) != 0
              ? std::string_view(entry.line + entry.operat_offset,
                                 entry.operat_size)
              : std::string_view(entry.line + entry.kerg_offset,
@@ -97,7 +100,8 @@ std::string_view ZasobMap::KeyAt(std::size_t position) const {
 }
 
 std::size_t ZasobMap::insert_or_assign(std::string_view key,
-                                       const TZasobRec& record) {
+                                       const TZasobRec& record,
+                                       std::uint32_t line_number) {
   if ((entries_.size() + 1) * 4 > slots_.size() * 3)
     Rehash(std::max<std::size_t>(slots_.size() * 2, 16));
   const std::uint64_t hash = HashText(key);
@@ -105,12 +109,17 @@ std::size_t ZasobMap::insert_or_assign(std::string_view key,
   if (slot != 0) {
     const std::size_t position = (slot & 0xFFFFFFFFu) - 1;
     // The entry keeps its position; its key is now read from the new
-    // record (the same text, maybe in another line).
+    // record (the same text, maybe in another line). The old record's
+    // partner is not the new one's.
     entries_[position] = MakeEntry(key, record, &entries_[position]);
+    entries_[position].line_number = line_number;
+    used_[position] = record.Used ? 1 : 0;
     return position;
   }
-  if (entries_.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
+  if (entries_.size() >= kNoPartner) throw std::bad_alloc();
   entries_.push_back(MakeEntry(key, record, nullptr));
+  entries_.back().line_number = line_number;
+  used_.push_back(record.Used ? 1 : 0);
   slot = (hash & ~std::uint64_t{0xFFFFFFFFu}) | entries_.size();
   return entries_.size() - 1;
 }
@@ -129,11 +138,7 @@ std::size_t ZasobMap::FindPosition(std::string_view key) const {
 }
 
 void ZasobMap::SetPartner(std::size_t position, std::size_t partner) {
-  if (partners_.size() < entries_.size()) {
-    partners_.reserve(entries_.capacity());
-    partners_.resize(entries_.size(), kNoPartner);
-  }
-  partners_[position] =
+  entries_[position].partner =
       partner == npos ? kNoPartner : static_cast<std::uint32_t>(partner);
 }
 
@@ -221,6 +226,7 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
   const TimeZone& zone = env.LocalZone();
   struct Operat {
     std::uint32_t line;
+    std::uint32_t number;  // the line's number in unused_lines
     TDateTime day;
   };
   std::vector<Operat> operats;
@@ -244,8 +250,8 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
       break;
     }
     if (i > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    operats.push_back({static_cast<std::uint32_t>(i), WholeDay(date)});
-    unused_lines.Add(line);
+    operats.push_back({static_cast<std::uint32_t>(i), unused_lines.Add(line),
+                       WholeDay(date)});
   }
 
   auto fill_maps = [&] {
@@ -261,9 +267,9 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
       record.DataPrzyjecia = operat.day;
       // Each map keeps its own copy; a later line under the same key wins.
       const std::size_t by_numer =
-          zasob_by_numer.insert_or_assign(record.KERG, record);
-      const std::size_t by_operat =
-          zasob_by_operat.insert_or_assign(record.OPERAT, record);
+          zasob_by_numer.insert_or_assign(record.KERG, record, operat.number);
+      const std::size_t by_operat = zasob_by_operat.insert_or_assign(
+          record.OPERAT, record, operat.number);
       zasob_by_numer.SetPartner(by_numer, by_operat);
       zasob_by_operat.SetPartner(by_operat, by_numer);
     }

@@ -53,6 +53,8 @@ struct TextHash {
 // within it, in 40 bytes instead of a key and a record of 80. A record of
 // any other texts is kept whole. Either way a record reads back as stored;
 // Find and RecordAt give copies, and MarkUsed sets Used in the map's own.
+// An entry also keeps the number UnusedLines gave the record's line when it
+// was added there, for the run to find the line by.
 class ZasobMap {
  public:
   using value_type = std::pair<std::string_view, TZasobRec>;
@@ -96,9 +98,14 @@ class ZasobMap {
   // Makes room for count entries in all without growing again.
   void reserve(std::size_t count);
 
+  // The line number of an entry whose line was not numbered.
+  static constexpr std::uint32_t kNoLineNumber = 0xFFFFFFFFu;
+
   // Puts record under key, replacing any record under it; returns the
-  // position of the entry.
-  std::size_t insert_or_assign(std::string_view key, const TZasobRec& record);
+  // position of the entry. line_number is what UnusedLines::Add gave the
+  // record's line, if it was added there.
+  std::size_t insert_or_assign(std::string_view key, const TZasobRec& record,
+                               std::uint32_t line_number = kNoLineNumber);
 
   // A copy of the record under key, if any.
   std::optional<TZasobRec> Find(std::string_view key) const;
@@ -110,24 +117,33 @@ class ZasobMap {
   std::string_view KeyAt(std::size_t position) const;
   TZasobRec RecordAt(std::size_t position) const {
     const Entry& entry = entries_[position];
-    if (entry.line == nullptr) {
-      TZasobRec record = whole_[entry.kerg_offset].second;
-      record.Used = entry.used != 0;
-      return record;
-    }
     TZasobRec record;
-    record.KERG = {entry.line + entry.kerg_offset, entry.kerg_size};
-    record.OPERAT = {entry.line + entry.operat_offset, entry.operat_size};
-    record.DataPrzyjecia = entry.date;
-    record.SourceLine = {entry.line, entry.line_size};
-    record.Used = entry.used != 0;
+    if (entry.line == nullptr) {
+      record = whole_[entry.kerg_offset].second;
+    } else {
+      record.KERG = {entry.line + entry.kerg_offset, entry.kerg_size};
+      record.OPERAT = {entry.line + entry.operat_offset, entry.operat_size};
+      record.DataPrzyjecia = entry.date;
+      record.SourceLine = {entry.line, entry.line_size & kLineSizeMask};
+    }
+    record.Used = std::atomic_ref<const std::uint8_t>(used_[position])
+                      .load(std::memory_order_relaxed) != 0;
     return record;
   }
 
+  // The number UnusedLines gave the line of the record at a position, or
+  // kNoLineNumber.
+  std::uint32_t LineNumberAt(std::size_t position) const {
+    return entries_[position].line_number;
+  }
+
   // Sets Used of the record at a position. Several threads may mark
-  // records at once, the same one included.
+  // records at once, the same one included. The marks lie apart from the
+  // entries, a byte each: a run marks a million records at random places,
+  // and so many bytes stay in the processor's cache where the entries
+  // would not.
   void MarkUsed(std::size_t position) {
-    std::atomic_ref<std::uint8_t>(entries_[position].used)
+    std::atomic_ref<std::uint8_t>(used_[position])
         .store(1, std::memory_order_relaxed);
   }
 
@@ -138,9 +154,9 @@ class ZasobMap {
   // npos where none was noted.
   void SetPartner(std::size_t position, std::size_t partner);
   std::size_t PartnerOf(std::size_t position) const {
-    if (position >= partners_.size() || partners_[position] == kNoPartner)
+    if (position >= entries_.size() || entries_[position].partner == kNoPartner)
       return npos;
-    return partners_[position];
+    return entries_[position].partner;
   }
 
   // Asks the processor to fetch where key's slot lies, so that a later
@@ -156,12 +172,12 @@ class ZasobMap {
   bool PrefetchEntry(std::string_view key) const;
   bool PrefetchTexts(std::string_view key) const;
 
-  // Fetches ahead for a position: its partner, its entry.
-  void PrefetchPartner(std::size_t position) const {
-    if (position < partners_.size()) __builtin_prefetch(&partners_[position]);
-  }
+  // Fetches ahead for a position: its entry, its mark.
   void PrefetchRecord(std::size_t position) const {
     __builtin_prefetch(&entries_[position]);
+  }
+  void PrefetchMark(std::size_t position) const {
+    __builtin_prefetch(&used_[position], 1);
   }
 
   // A copy of the record under key; raises std::out_of_range when there is
@@ -177,17 +193,23 @@ class ZasobMap {
   const_iterator end() const { return {this, entries_.size()}; }
 
  private:
+  // Entry positions fit 32 bits (see slots_).
+  static constexpr std::uint32_t kNoPartner = 0xFFFFFFFFu;
+  // In line_size: the entry is under the record's OPERAT, else its KERG.
+  static constexpr std::uint32_t kKeyedByOperat = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kLineSizeMask = kKeyedByOperat - 1;
+
   struct Entry {
     // The record's line; nullptr for a record kept whole in whole_, at
     // position kerg_offset.
     const char* line = nullptr;
-    std::uint32_t line_size = 0;
-    std::uint32_t kerg_offset = 0;  // from line
-    std::uint32_t kerg_size = 0;
+    std::uint32_t line_size = 0;      // with kKeyedByOperat
+    std::uint32_t kerg_offset = 0;    // from line
     std::uint32_t operat_offset = 0;  // from line
-    std::uint32_t operat_size = 0;
-    bool keyed_by_operat = false;  // else by KERG
-    std::uint8_t used = 0;
+    std::uint16_t kerg_size = 0;
+    std::uint16_t operat_size = 0;
+    std::uint32_t partner = kNoPartner;
+    std::uint32_t line_number = kNoLineNumber;
     TDateTime date = 0;
   };
   static_assert(sizeof(Entry) <= 40);
@@ -210,9 +232,7 @@ class ZasobMap {
   // key's hash in the high half: most strangers are told apart without
   // reading their text.
   std::vector<std::uint64_t> slots_;
-  // Entry positions fit 32 bits (see slots_).
-  static constexpr std::uint32_t kNoPartner = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> partners_;  // by entry position
+  std::vector<std::uint8_t> used_;  // by entry position: 1 = Used
 };
 
 // Reads zasob.tab into the two maps (by KERG and by OPERAT; a later line

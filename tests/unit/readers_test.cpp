@@ -408,6 +408,13 @@ TEST(ZasobMapTest, RecordsReadBackHoweverTheyAreKept) {
   used.Used = true;
   TZasobRec empty_line = compact;
   empty_line.SourceLine = {};
+  // A number too long for the compact form's field sizes.
+  const std::string long_line = std::string(70000, 'K') + "\tGKN.2\t01.01.2024";
+  TZasobRec long_number;
+  long_number.KERG = std::string_view(long_line).substr(0, 70000);
+  long_number.OPERAT = std::string_view(long_line).substr(70001, 5);
+  long_number.SourceLine = long_line;
+  long_number.DataPrzyjecia = 8;
   static const std::string other_key = "K.1";
   const struct {
     const char* label;
@@ -420,6 +427,7 @@ TEST(ZasobMapTest, RecordsReadBackHoweverTheyAreKept) {
       {"operat outside the line", operat_elsewhere, operat_elsewhere.OPERAT},
       {"used when stored", used, used.KERG},
       {"no line", empty_line, empty_line.KERG},
+      {"number longer than the compact form's", long_number, long_number.KERG},
       {"empty record", TZasobRec(), ""},
   };
   auto expect_same = [](const TZasobRec& expected, const TZasobRec& actual,
@@ -433,18 +441,24 @@ TEST(ZasobMapTest, RecordsReadBackHoweverTheyAreKept) {
   for (const auto& c : cases) {
     ZasobMap map;
     map.insert_or_assign("before", TZasobRec());
-    const std::size_t position = map.insert_or_assign(c.key, c.record);
+    const std::size_t position = map.insert_or_assign(c.key, c.record, 41);
     EXPECT_EQ(position, map.FindPosition(c.key)) << c.label;
     EXPECT_EQ(c.key, (*std::next(map.begin())).first) << c.label;
     expect_same(c.record, map.at(c.key), c.label);
+    EXPECT_EQ(41u, map.LineNumberAt(position)) << c.label;
+    EXPECT_EQ(ZasobMap::kNoLineNumber, map.LineNumberAt(0)) << c.label;
     map.MarkUsed(position);
     EXPECT_TRUE(map.RecordAt(position).Used) << c.label;
     EXPECT_FALSE(map.RecordAt(0).Used) << c.label;
-    // Replaced under the same key by each of the other forms, in place.
+    // Replaced under the same key by each of the other forms, in place,
+    // with the new record's line number and mark.
+    std::uint32_t number = 42;
     for (const auto& other : cases) {
       if (other.key != c.key) continue;
-      EXPECT_EQ(position, map.insert_or_assign(other.key, other.record));
+      EXPECT_EQ(position,
+                map.insert_or_assign(other.key, other.record, number));
       expect_same(other.record, map.at(c.key), other.label);
+      EXPECT_EQ(number++, map.LineNumberAt(position)) << other.label;
       EXPECT_EQ(2u, map.size()) << other.label;
     }
   }

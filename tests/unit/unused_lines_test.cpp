@@ -62,24 +62,18 @@ TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
 }
 
 TEST(UnusedLinesTest, PrefetchChangesNothing) {
-  // Asked before the set is built, for texts it holds, texts it does not
-  // and the empty text, a fetch leaves every line and every removal as it
-  // would be.
+  // Asked before the set is built and after, for numbers given and not, a
+  // fetch leaves every line and every removal as it would be.
   FoldingCollator collator;
   const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1"};
   UnusedLines lines(collator);
-  lines.Prefetch(input[0]);
+  lines.Prefetch(0);
   for (const std::string& line : input) lines.Add(line);
-  lines.Prefetch(input[1]);
-  const std::string elsewhere = "b\t1";
-  for (std::string_view text :
-       {std::string_view(input[0]), std::string_view(input[2]),
-        std::string_view(elsewhere), std::string_view("zzz"),
-        std::string_view()}) {
-    lines.Prefetch(text);
-  }
+  lines.Prefetch(1);
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
-  lines.Prefetch(input[2]);
+  for (std::uint32_t number : {0u, 2u, 3u, 1000000u, UnusedLines::kNoNumber})
+    lines.Prefetch(number);
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
   EXPECT_TRUE(lines.Remove(input[2]));
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2"}));
 }
@@ -109,15 +103,15 @@ TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
 }
 
 // Removing in two steps removes what Remove removes: a line found by the
-// very text added (a dropped duplicate included) takes its class out; an
-// equal text elsewhere is not found that way and goes to Remove.
+// number Add gave it (a dropped duplicate included) takes its class out.
+// Once a line is added after the set was built, the numbers given before no
+// longer find anything, nor do numbers never given.
 TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   FoldingCollator collator;
   const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
-  const std::string beta_elsewhere = "beta";
   static const struct {
     const char* label;
-    std::size_t added;  // the index in input of the text looked up
+    std::size_t added;  // the index in input of the line looked up
     std::vector<std::string> left;
   } cases[] = {
       {"the kept line itself", 1, {"Alpha", "gamma"}},
@@ -126,16 +120,32 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   };
   for (const auto& c : cases) {
     UnusedLines lines(collator);
-    for (const std::string& line : input) lines.Add(line);
-    EXPECT_FALSE(lines.FindAdded(input[c.added])) << "not built yet";
+    std::vector<std::uint32_t> numbers;
+    for (const std::string& line : input) numbers.push_back(lines.Add(line));
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(lines.FindAdded(numbers[c.added])) << "not built yet";
     lines.size();
-    EXPECT_FALSE(lines.FindAdded(beta_elsewhere)) << c.label;
-    const std::optional<std::uint32_t> found = lines.FindAdded(input[c.added]);
+    EXPECT_FALSE(lines.FindAdded(4)) << c.label;
+    EXPECT_FALSE(lines.FindAdded(UnusedLines::kNoNumber)) << c.label;
+    const std::optional<std::uint32_t> found =
+        lines.FindAdded(numbers[c.added]);
     ASSERT_TRUE(found) << c.label;
     EXPECT_TRUE(lines.RemoveFound(*found)) << c.label;
     EXPECT_FALSE(lines.RemoveFound(*found)) << c.label << ": twice";
     EXPECT_EQ(Sorted(lines), c.left) << c.label;
   }
+
+  UnusedLines lines(collator);
+  for (const std::string& line : input) lines.Add(line);
+  lines.size();
+  const std::string delta = "delta";
+  lines.Add(delta);
+  lines.size();
+  for (std::uint32_t number = 0; number < 5; ++number)
+    EXPECT_FALSE(lines.FindAdded(number)) << number << " after adding later";
+  EXPECT_TRUE(lines.Remove("ALPHA"));
+  EXPECT_EQ(Sorted(lines),
+            (std::vector<std::string>{"beta", "delta", "gamma"}));
 }
 
 TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
