@@ -381,7 +381,7 @@ double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 // What the look-ups of one approval found. None of the tables they search
 // changes during the walk (but for rows appended to the row index, which
 // Apply asks about itself), so they are made for all approvals first, on
-// both cores, and the rows are then changed in approval order.
+// both cores, and the rows are then changed, each row's in approval order.
 struct ApprovalMatch {
   static constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
@@ -392,6 +392,7 @@ struct ApprovalMatch {
   // The record's line as UnusedLines::FindAdded found it; kNoLine: not so.
   std::uint32_t line = kNoLine;
   bool by_numer = false;  // the entry is ZasobByNumer's
+  TDateTime acceptance = 0;  // the record's acceptance day
 
   bool matched() const { return position != kUnmatched; }
   TZasobRec Record(const ZasobIndexes& zasob) const {
@@ -455,15 +456,30 @@ class Reconciler {
                             std::size_t appends) const;
   void ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
                  const std::vector<ApprovalMatch>& matches);
-  void Reconcile(int half, const TKonturRec& approval,
-                 const ApprovalMatch& match);
+  // The first half's approvals without a row read from the file, in
+  // approval order: each updates a row appended before it or appends one.
+  void ApplyWithoutRows(const std::vector<TKonturRec>& approvals,
+                        const std::vector<ApprovalMatch>& matches);
+  // What an approval brings to the row it completes.
+  struct RowUpdate {
+    std::uint32_t row = 0;
+    bool approved = false;  // with an approval day after the epoch
+    TDateTime acceptance = 0;
+    TDateTime approval = 0;  // the approval day; 0 without one
+  };
+  static RowUpdate UpdateOf(std::uint32_t row, const TKonturRec& approval,
+                            const ApprovalMatch& match);
+  // The approvals that update rows [begin, end) read from the file, sorted
+  // by row block (a few hundred rows each) and in approval order within.
+  std::vector<RowUpdate> UpdatesInRowOrder(
+      std::size_t begin, std::size_t end,
+      const std::vector<TKonturRec>& approvals,
+      const std::vector<ApprovalMatch>& matches) const;
   void AppendRow(std::string_view operat, const std::string_view& acceptance,
                  const std::string_view& approved_on, bool approved,
                  double days);
   void UpdateRow(CellTexts& texts, std::size_t position,
-                 const std::string_view& acceptance,
-                 const std::string_view& approved_on,
-                 const TKonturRec& approval, bool approved, double days);
+                 const RowUpdate& update);
   void PrefetchRow(std::uint32_t row) const;
 
   const Env& env_;
@@ -477,6 +493,7 @@ class Reconciler {
   // Rows read from the file below this position are the first half's; the
   // second half's from it on. Appended rows are all the first half's.
   std::size_t split_ = 0;
+  std::size_t rows_read_ = 0;  // the rows read from the file
   // How many rows were appended, and the key of the last one, which is not
   // swept when it was appended at the last matched approval.
   std::size_t appended_ = 0;
@@ -556,7 +573,8 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     matches[i] = {
         static_cast<std::uint32_t>(match.position),
         row ? static_cast<std::uint32_t>(*row) : ApprovalMatch::kNoRow,
-        line.value_or(ApprovalMatch::kNoLine), match.by_numer};
+        line.value_or(ApprovalMatch::kNoLine), match.by_numer,
+        record.DataPrzyjecia};
   }
 }
 
@@ -576,6 +594,7 @@ void Reconciler::Apply(const std::vector<TKonturRec>& approvals,
       std::count_if(matches.begin(), matches.end(), [](const ApprovalMatch& m) {
         return m.matched() && m.row == ApprovalMatch::kNoRow;
       }));
+  rows_read_ = tables_.rows.size();
   tables_.rows.reserve(tables_.rows.size() + may_append);
   split_ = BalancedSplit(matches, may_append);
   RunBothHalves(approvals.size() >= kTwoThreadsThreshold,
@@ -609,58 +628,110 @@ std::size_t Reconciler::BalancedSplit(const std::vector<ApprovalMatch>& matches,
 
 void Reconciler::ApplyHalf(int half, const std::vector<TKonturRec>& approvals,
                            const std::vector<ApprovalMatch>& matches) {
-  // Whether an approval is this half's: the first half takes every
-  // approval without a row read from the file, as only it appends.
-  auto mine = [&](const ApprovalMatch& match) {
-    if (!match.matched()) return false;
-    if (match.row == ApprovalMatch::kNoRow) return half == 0;
-    return (match.row < split_) == (half == 0);
-  };
-  // Rows and records lie at random places: the row's place in the list is
-  // fetched first, then its cells.
-  constexpr std::size_t kFar = 16;
-  constexpr std::size_t kNear = 8;
-  const std::size_t count = approvals.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kFar < count && mine(matches[i + kFar])) {
-      const ApprovalMatch& far = matches[i + kFar];
-      tables_.zasob.Map(far.by_numer).PrefetchRecord(far.position);
-      if (far.row != ApprovalMatch::kNoRow)
-        __builtin_prefetch(&tables_.rows[far.row]);
-    }
-    if (i + kNear < count && mine(matches[i + kNear]))
-      PrefetchRow(matches[i + kNear].row);
-    if (half == 0 && matches[i].matched()) {
-      // This approval's sweep would take in every key indexed so far.
-      last_match_appended_ = false;
-    }
-    if (mine(matches[i])) Reconcile(half, approvals[i], matches[i]);
+  // A row read from the file is completed only by the approvals that found
+  // it when matching, and no other row by them, so rows may take their
+  // turns in any order as long as each row's approvals come to it in
+  // approval order. Taken by row, a county's rows and cells are walked
+  // nearly in order instead of at a random place per approval.
+  CellTexts& texts = texts_[half];
+  const std::vector<RowUpdate> updates =
+      half == 0 ? UpdatesInRowOrder(0, split_, approvals, matches)
+                : UpdatesInRowOrder(split_, rows_read_, approvals, matches);
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t k = 0; k < updates.size(); ++k) {
+    if (k + kAhead < updates.size()) PrefetchRow(updates[k + kAhead].row);
+    UpdateRow(texts, updates[k].row, updates[k]);
   }
+  if (half == 0) ApplyWithoutRows(approvals, matches);
 }
 
-void Reconciler::Reconcile(int half, const TKonturRec& approval,
-                           const ApprovalMatch& match) {
-  CellTexts& texts = texts_[half];
-  const TZasobRec record = match.Record(tables_.zasob);
-  const std::string_view& acceptance = texts.Day(record.DataPrzyjecia);
-  const std::string_view& approved_on = texts.Day(approval.DataZatw);
-  const bool approved = approval.HasZatw && approval.DataZatw > 0;
-  const double days =
-      DayCount(approved ? approval.DataZatw : today_, record.DataPrzyjecia);
-  if (match.row != ApprovalMatch::kNoRow) {
-    UpdateRow(texts, match.row, acceptance, approved_on, approval, approved,
-              days);
-    return;
+Reconciler::RowUpdate Reconciler::UpdateOf(std::uint32_t row,
+                                           const TKonturRec& approval,
+                                           const ApprovalMatch& match) {
+  return {row, approval.HasZatw && approval.DataZatw > 0, match.acceptance,
+          approval.DataZatw};
+}
+
+std::vector<Reconciler::RowUpdate> Reconciler::UpdatesInRowOrder(
+    std::size_t begin, std::size_t end,
+    const std::vector<TKonturRec>& approvals,
+    const std::vector<ApprovalMatch>& matches) const {
+  // One stable counting pass by block: a block's rows and their cells
+  // (some hundred kilobytes) stay in the processor's cache while its
+  // approvals are applied, in their own order.
+  const std::size_t span = end - begin;
+  const int shift = std::max(8, static_cast<int>(std::bit_width(span)) - 10);
+  const std::size_t blocks = (span >> shift) + 1;
+  auto mine = [&](const ApprovalMatch& match) {
+    return match.matched() && match.row != ApprovalMatch::kNoRow &&
+           match.row >= begin && match.row < end;
+  };
+  std::vector<std::size_t> start(blocks + 1, 0);
+  for (const ApprovalMatch& match : matches)
+    if (mine(match)) ++start[((match.row - begin) >> shift) + 1];
+  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  std::vector<RowUpdate> updates(start[blocks]);
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const ApprovalMatch& match = matches[i];
+    if (!mine(match)) continue;
+    updates[start[(match.row - begin) >> shift]++] =
+        UpdateOf(match.row, approvals[i], match);
   }
-  // A row appended earlier in the walk is not among the rows matched
-  // before it: without a row then, the index is asked now. (Only here is
-  // the operat's text read: it lies at a random place in the register.)
-  const std::string_view operat = Trim(record.OPERAT);
-  if (const std::optional<std::size_t> row = operat_rows_.Find(operat)) {
-    UpdateRow(texts, *row, acceptance, approved_on, approval, approved, days);
-  } else {
-    AppendRow(operat, acceptance, approved_on, approved, days);
+  return updates;
+}
+
+void Reconciler::ApplyWithoutRows(const std::vector<TKonturRec>& approvals,
+                                  const std::vector<ApprovalMatch>& matches) {
+  // The approvals to walk, and the last matched one of all: its sweep would
+  // not take in a key appended at it.
+  std::vector<std::uint32_t> pending;
+  std::size_t last_matched = matches.size();
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (!matches[i].matched()) continue;
+    last_matched = i;
+    if (matches[i].row == ApprovalMatch::kNoRow)
+      pending.push_back(static_cast<std::uint32_t>(i));
   }
+  const ZasobIndexes& zasob = tables_.zasob;
+  auto operat_of = [&](std::uint32_t i) {
+    return Trim(matches[i].Record(zasob).OPERAT);
+  };
+  // The record's entry, its operat's text and the operat's slot in the
+  // row index lie at random places, each found from the one before: they
+  // are asked for in stages, approvals ahead.
+  constexpr std::size_t kEntryAhead = 12;
+  constexpr std::size_t kTextAhead = 8;
+  constexpr std::size_t kSlotAhead = 4;
+  CellTexts& texts = texts_[0];
+  std::size_t last_append = matches.size();
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    if (k + kEntryAhead < pending.size()) {
+      const ApprovalMatch& ahead = matches[pending[k + kEntryAhead]];
+      zasob.Map(ahead.by_numer).PrefetchRecord(ahead.position);
+    }
+    if (k + kTextAhead < pending.size())
+      __builtin_prefetch(
+          matches[pending[k + kTextAhead]].Record(zasob).OPERAT.data());
+    if (k + kSlotAhead < pending.size())
+      operat_rows_.Prefetch(operat_of(pending[k + kSlotAhead]));
+
+    const std::uint32_t i = pending[k];
+    // A row appended earlier in the walk is not among the rows matched
+    // before it: the index is asked now.
+    const std::string_view operat = operat_of(i);
+    const RowUpdate update = UpdateOf(0, approvals[i], matches[i]);
+    if (const std::optional<std::size_t> row = operat_rows_.Find(operat)) {
+      UpdateRow(texts, *row, update);
+    } else {
+      AppendRow(operat, texts.Day(update.acceptance),
+                texts.Day(update.approval), update.approved,
+                DayCount(update.approved ? update.approval : today_,
+                         update.acceptance));
+      last_append = i;
+    }
+  }
+  last_match_appended_ =
+      last_append == last_matched && last_append < matches.size();
 }
 
 void Reconciler::RemoveUsedLines(const std::vector<ApprovalMatch>& matches) {
@@ -740,18 +811,17 @@ void Reconciler::AppendRow(std::string_view operat,
   operat_rows_.Put(line.substr(lp_size), tables_.rows.size() - 1);
   ++appended_;
   last_appended_key_ = line.substr(lp_size);
-  last_match_appended_ = true;
 }
 
 void Reconciler::UpdateRow(CellTexts& texts, std::size_t position,
-                           const std::string_view& acceptance,
-                           const std::string_view& approved_on,
-                           const TKonturRec& approval, bool approved,
-                           double days) {
+                           const RowUpdate& update) {
+  const bool approved = update.approved;
+  const double days =
+      DayCount(approved ? update.approval : today_, update.acceptance);
   FieldList& cells = tables_.rows[position].Raw;
   EnsureRowLength(cells, static_cast<int>(tables_.width) - 1);
-  cells.SetKept(columns_.acceptance, acceptance);
-  cells.SetKept(columns_.approval, approved_on);
+  cells.SetKept(columns_.acceptance, texts.Day(update.acceptance));
+  cells.SetKept(columns_.approval, texts.Day(update.approval));
   if (!approved) {
     // Waiting is counted only for an operat without any count yet.
     if (cells[columns_.b1_2].empty() && cells[columns_.b2_2].empty())
@@ -769,7 +839,7 @@ void Reconciler::UpdateRow(CellTexts& texts, std::size_t position,
         TryParseDate(document, env_.LocalZone(), document_day)) {
       cells.SetKept(
           columns_.b2_2,
-          texts.Number(DayCount(approval.DataZatw, WholeDay(document_day))));
+          texts.Number(DayCount(update.approval, WholeDay(document_day))));
     }
   }
   cells.Set(columns_.b3_4, std::string_view());
@@ -810,7 +880,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       // comes before the survey table's.
       BackgroundTask reading_others([&] {
         LoadKonturTable(env, kontur_path, others_arena, approvals);
-        header = LoadKsiegaTable(env, ksiega_path, others_arena, rows);
+        // Each approval appends at most one row.
+        header = LoadKsiegaTable(env, ksiega_path, others_arena, rows,
+                                 approvals.size());
         // The rows are indexed by operat here as well, while the register's
         // lines are most likely still being ordered, when the table has the
         // columns the run needs (else the run stops at their check below).

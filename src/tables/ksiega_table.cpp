@@ -50,7 +50,8 @@ std::size_t LineSize(const Fields& fields, std::size_t width) {
 }  // namespace
 
 KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
-                             TextArena& arena, std::vector<TKsiegaRow>& rows) {
+                             TextArena& arena, std::vector<TKsiegaRow>& rows,
+                             std::size_t room_for_more) {
   const LineList lines = LoadTextLines(env, path, arena);
   if (lines.empty()) throw Error("ksiega.tab: plik pusty.");
 
@@ -69,7 +70,7 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
 
   int lp_column = -1;
   const bool has_lp = TryGetColumn(header.ColumnIndex, "LP", lp_column);
-  rows.reserve(rows.size() + lines.size() - 1);
+  rows.reserve(rows.size() + lines.size() - 1 + room_for_more);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     // Blank lines carry no row and are not written back.

@@ -38,9 +38,12 @@ struct KsiegaHeader {
 // Reads ksiega.tab: the header (with ZASOB_D_PRZYJ_OPER and
 // KONTUR_D_ZATW_OPER appended when missing), the non-blank data rows appended
 // to rows, the column index and MaxLP. Raises Error for an unreadable file or
-// "ksiega.tab: plik pusty." for a file without lines.
+// "ksiega.tab: plik pusty." for a file without lines. Room for
+// room_for_more rows beyond those read is made at once, for rows the caller
+// appends later: a county's rows are then not moved again.
 KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
-                             TextArena& arena, std::vector<TKsiegaRow>& rows);
+                             TextArena& arena, std::vector<TKsiegaRow>& rows,
+                             std::size_t room_for_more = 0);
 
 // The position of a column, or -1 when the index lacks it.
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,

@@ -361,25 +361,40 @@ TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
 // look-ups of the approvals, the sweep while rows are completed, the
 // collation order of the register and the output table each in two halves.
 // Every operat is approved by its number; rows exist for the even ones and
-// are appended for the odd ones, in approval order. Register lines that
-// hold an operat as an inner field are swept, but for the operat of the row
-// appended at the very last approval.
+// are appended for the odd ones, in approval order. Some rows get a second
+// approval without a date, before or after the dated one: the outcome
+// depends on their order (waiting days are counted only where no count is
+// yet, and a dated approval clears them), so each row's approvals must come
+// to it in approval order, also to a row appended earlier in the walk.
+// Register lines that hold an operat as an inner field are swept, but for
+// the operat of the row appended at the very last approval.
 TEST(GenerateSurveyTest, CountySizedRunOnTwoThreads) {
   constexpr int kOperats = 25000;  // odd count: the last one is appended
   const std::string cells = "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
-  std::string zasob, kontur, ksiega = kIn, expected = kOut, appended;
+  // Dated, then a second approval without a date: the count stays, the
+  // approval day goes.
+  const std::string dated_first = "\t60\t\t\t\t\t10.01.2024\t\n";
+  std::string zasob, early, main, late, expected = kOut;
+  std::string ksiega = kIn;
   int lp = 0;
   for (int i = 0; i < kOperats; ++i) {
     const std::string n = std::to_string(i);
     zasob += "N" + n + "\tO" + n + "\t10.01.2024\t\t\n";
-    kontur += "N" + n + "\t10.03.2024\n";
+    if (i < kOperats - 1) main += "N" + n + "\t10.03.2024\n";
+    if (i % 6 == 2) early += "N" + n + "\t\n";
+    if (i % 6 == 0 || (i % 6 == 1 && i < kOperats - 1))
+      late += "N" + n + "\t\n";
     if (i % 2 == 0) {
       ksiega += std::to_string(++lp) + "\tO" + n + "\n";
-      expected += std::to_string(lp) + "\tO" + n + cells;
+      expected +=
+          std::to_string(lp) + "\tO" + n + (i % 6 == 0 ? dated_first : cells);
     }
   }
+  const std::string kontur = early + main + late + "N" +
+                             std::to_string(kOperats - 1) + "\t10.03.2024\n";
   for (int i = 1; i < kOperats; i += 2)
-    expected += std::to_string(++lp) + "\tO" + std::to_string(i) + cells;
+    expected += std::to_string(++lp) + "\tO" + std::to_string(i) +
+                (i % 6 == 1 ? dated_first : cells);
   std::vector<std::string> report;
   for (int j = 0; j < 10; ++j) {
     report.push_back("U" + std::to_string(j) + "\tQ\t10.01.2024\tuwagi\t");
