@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -92,6 +93,11 @@ SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
 // rows, so the entries lie in one open-addressed array rather than a node
 // each. Row positions are 32-bit: a row list four billion long would not
 // fit in memory anyway.
+//
+// A slot holds its key's text itself when it is short, as operats are: a
+// look-up then reads one place in memory, not also the key's text at a
+// random place in the survey table (which cost as much again). A longer key
+// is kept as where it lies.
 class OperatRowIndex {
  public:
   explicit OperatRowIndex(std::size_t expected)
@@ -107,8 +113,17 @@ class OperatRowIndex {
     Slot& slot = slots_[SlotOf(key, hash)];
     if (slot.row == 0) {
       ++size_;
-      slot.key = key;
       slot.tag = static_cast<std::uint32_t>(hash >> 32);
+      if (key.size() <= kInline) {
+        slot.size = static_cast<std::uint8_t>(key.size());
+        if (!key.empty()) std::memcpy(slot.text, key.data(), key.size());
+      } else {
+        slot.size = kOutside;
+        const char* data = key.data();
+        const std::size_t size = key.size();
+        std::memcpy(slot.text, &data, sizeof data);
+        std::memcpy(slot.text + sizeof data, &size, sizeof size);
+      }
       key_lengths_[std::min(key.size(), kLongKey)] = true;
     }
     slot.row = static_cast<std::uint32_t>(row + 1);
@@ -136,20 +151,29 @@ class OperatRowIndex {
     __builtin_prefetch(&slots_[HashText(key) & (slots_.size() - 1)]);
   }
 
-  // Reads key's first slot (fetched earlier) and asks for the text of the
-  // key it holds, which a Find compares; changes nothing.
-  void PrefetchKey(std::string_view key) const {
-    const Slot& slot = slots_[HashText(key) & (slots_.size() - 1)];
-    if (slot.row != 0) __builtin_prefetch(slot.key.data());
-  }
-
  private:
-  struct Slot {
-    std::string_view key;
+  static constexpr std::size_t kInline = 23;
+  static constexpr std::uint8_t kOutside = 0xFF;  // in Slot::size
+
+  // 32 bytes, aligned so that a slot never straddles two cache lines.
+  struct alignas(32) Slot {
     std::uint32_t row = 0;  // row position + 1; 0 = free
     std::uint32_t tag = 0;  // high half of the key's hash: most strangers
                             // are told apart without reading their text
+    std::uint8_t size = 0;  // of the text held here, or kOutside: text
+                            // holds where the key lies and its size
+    char text[kInline] = {};
   };
+  static_assert(sizeof(Slot) == 32);
+
+  static std::string_view KeyOf(const Slot& slot) {
+    if (slot.size != kOutside) return {slot.text, slot.size};
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::memcpy(&data, slot.text, sizeof data);
+    std::memcpy(&size, slot.text + sizeof data, sizeof size);
+    return {data, size};
+  }
 
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key) const {
@@ -159,8 +183,10 @@ class OperatRowIndex {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
-    while (slots_[i].row != 0 && (slots_[i].tag != tag || slots_[i].key != key))
+    while (slots_[i].row != 0 &&
+           (slots_[i].tag != tag || KeyOf(slots_[i]) != key)) {
       i = (i + 1) & mask;
+    }
     return i;
   }
 
@@ -169,7 +195,7 @@ class OperatRowIndex {
     slots_.assign(old.size() * 2, Slot{});
     size_ = 0;
     for (const Slot& slot : old)
-      if (slot.row != 0) Put(slot.key, slot.row - 1);
+      if (slot.row != 0) Put(KeyOf(slot), slot.row - 1);
   }
 
   static constexpr std::size_t kLongKey = 255;  // and longer
@@ -511,15 +537,13 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
   // slot, its entry and texts (or, when the slot shows the number is not
   // there, the operat's slot and entry), then the marks of the record and
   // its partner, the slot of its operat in the row index and the rank of its
-  // line among the unused lines, and the key that slot points to. Asking for
-  // them in stages, approvals ahead, lets those waits overlap the work on the
-  // present one. The record is found kFoundAhead approvals ahead and kept
-  // till its turn.
+  // line among the unused lines. Asking for them in stages, approvals ahead,
+  // lets those waits overlap the work on the present one. The record is
+  // found kFoundAhead approvals ahead and kept till its turn.
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
   constexpr std::size_t kFoundAhead = 4;
-  constexpr std::size_t kLastAhead = 2;
   constexpr std::size_t kKept = kFoundAhead + 1;
   ZasobMatch found[kKept];
   auto find_ahead = [&](std::size_t i) {
@@ -535,17 +559,9 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
     if (other != ZasobMap::npos)
       tables_.zasob.Map(!match.by_numer).PrefetchMark(other);
   };
-  auto fetch_last = [&](std::size_t i) {
-    const ZasobMatch& match = found[i % kKept];
-    if (match.position == ZasobMap::npos) return;
-    const TZasobRec record =
-        tables_.zasob.Map(match.by_numer).RecordAt(match.position);
-    operat_rows_.PrefetchKey(Trim(record.OPERAT));
-  };
+
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
-  for (std::size_t i = begin; i < std::min(end, begin + kLastAhead); ++i)
-    fetch_last(i);
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kSlotAhead < end)
       by_numer.Prefetch(Trim(approvals[i + kSlotAhead].Operat));
@@ -558,7 +574,6 @@ void Reconciler::Match(const std::vector<TKonturRec>& approvals,
       if (!by_numer.PrefetchTexts(key)) by_operat.PrefetchEntry(key);
     }
     if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
-    if (i + kLastAhead < end) fetch_last(i + kLastAhead);
 
     const ZasobMatch match = found[i % kKept];
     if (match.position == ZasobMap::npos) continue;

@@ -342,19 +342,36 @@ TEST(GenerateSurveyTest, RunningNumbersOfNewRows) {
 }
 
 // Many new rows, each updated by a later approval of its operat: the row
-// index keeps finding rows as it grows.
+// index keeps finding rows as it grows, whether it holds an operat's text
+// itself (short ones, up to 23 bytes) or where it lies (longer ones; the
+// middle case crosses that length). A register line holding one of the
+// operats as an inner field is swept; one holding a longer text is not.
 TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
-  std::string zasob, kontur, expected = kOut + "1\tA\t\t\t\t\t\t\t\n";
-  for (int i = 0; i < 300; ++i) {
-    const std::string n = std::to_string(i);
-    zasob += "N" + n + "\tX" + n + "\t10.01.2024\n";
-    kontur += "N" + n + "\t\n";
-    expected += std::to_string(i + 2) + "\tX" + n +
-                "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
+  const struct {
+    const char* label;
+    std::string prefix;
+  } cases[] = {
+      {"short operats", "X"},
+      {"operats of 22 to 24 bytes", std::string(20, 'x') + "X"},
+      {"long operats", std::string(300, 'y') + "X"},
+  };
+  std::vector<RunCase> runs;
+  for (const auto& c : cases) {
+    std::string zasob, kontur, expected = kOut + "1\tA\t\t\t\t\t\t\t\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      zasob += "N" + n + "\t" + c.prefix + n + "\t10.01.2024\n";
+      kontur += "N" + n + "\t\n";
+      expected += std::to_string(i + 2) + "\t" + c.prefix + n +
+                  "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
+    }
+    for (int i = 0; i < 300; ++i)
+      kontur += "N" + std::to_string(i) + "\t10.03.2024\n";
+    const std::string kept = "Z\tQ\t10.01.2024\t" + c.prefix + "5z\t";
+    zasob += "Z\tP\t10.01.2024\t" + c.prefix + "5\t\n" + kept + "\n";
+    runs.push_back({c.label, zasob, kontur, kIn + "1\tA\n", expected, {kept}});
   }
-  for (int i = 0; i < 300; ++i)
-    kontur += "N" + std::to_string(i) + "\t10.03.2024\n";
-  CheckCases({{"300 new rows", zasob, kontur, kIn + "1\tA\n", expected, {}}});
+  CheckCases(runs);
 }
 
 // Large enough for the run to split its work between two threads: the
