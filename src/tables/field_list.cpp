@@ -71,9 +71,10 @@ void FieldList::AssignSplit(std::string_view line, std::size_t room,
   spill_.reset();
   line_ = line.data();
   if (line.empty()) return;
-  const std::size_t count =
-      static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
-  const std::size_t needed = std::max(count, room);
+  // Room is made for the usual count of fields before the line is walked,
+  // so that it is walked once; a line with more fields than that grows the
+  // list as it goes.
+  const std::size_t needed = std::max<std::size_t>(room, 1);
   if (capacity() < needed) {
     if (cells_from == nullptr || needed > kMaxFields) {
       Reallocate(needed);
@@ -90,6 +91,7 @@ void FieldList::AssignSplit(std::string_view line, std::size_t room,
     const void* tab =
         std::memchr(start, '\t', static_cast<std::size_t>(end - start));
     const char* stop = tab != nullptr ? static_cast<const char*>(tab) : end;
+    if (size_ == capacity()) Reallocate(std::size_t{size_} * 2);
     cells_[size_++] = CellFor(
         std::string_view(start, static_cast<std::size_t>(stop - start)), 0);
     if (stop == end) break;

@@ -22,12 +22,25 @@ TEST(FieldListTest, SplitsALineAtEveryTab) {
       {"\t", {"", ""}},
       {"1\t P.1 \t\tx", {"1", " P.1 ", "", "x"}},
       {"\t\tend", {"", "", "end"}},
+      {"a\tb\tc\td\te\tf\tg\th\ti",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
   };
+  // With room for fewer fields than the line has, or more, in cells of its
+  // own or an arena's: a line with more fields grows the list as it goes.
+  TextArena arena;
   for (const auto& c : cases) {
-    const std::string line = c.line;
-    FieldList fields;
-    fields.AssignSplit(line, 2);
-    EXPECT_EQ(c.fields, fields.ToVector()) << c.line;
+    for (std::size_t room : {0u, 1u, 2u, 12u}) {
+      for (TextArena* cells_from : {static_cast<TextArena*>(nullptr), &arena}) {
+        const std::string line = c.line;
+        FieldList fields;
+        fields.AssignSplit(line, room, cells_from);
+        EXPECT_EQ(c.fields, fields.ToVector()) << c.line << ", room " << room;
+        if (!c.fields.empty()) {
+          EXPECT_GE(fields.capacity(), std::max(room, c.fields.size()))
+              << c.line << ", room " << room;
+        }
+      }
+    }
   }
 }
 
