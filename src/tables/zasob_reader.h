@@ -126,7 +126,7 @@ class ZasobMap {
       record.DataPrzyjecia = entry.date;
       record.SourceLine = {entry.line, entry.line_size & kLineSizeMask};
     }
-    record.Used = std::atomic_ref<const std::uint8_t>(used_[position])
+    record.Used = std::atomic_ref<std::uint8_t>(used_[position])
                       .load(std::memory_order_relaxed) != 0;
     return record;
   }
@@ -215,8 +215,9 @@ class ZasobMap {
   static_assert(sizeof(Entry) <= 40);
 
   // The entry for record under key: compact when key is the record's KERG
-  // or OPERAT (the very text) and both lie within its line; else whole,
-  // reusing old's place in whole_ when old is kept whole too.
+  // or OPERAT (the very text), both lie within its line and are at most
+  // 65535 bytes long, and the line is shorter than 2 GB; else whole, reusing
+  // old's place in whole_ when old is kept whole too.
   Entry MakeEntry(std::string_view key, const TZasobRec& record,
                   const Entry* old);
 
@@ -232,7 +233,10 @@ class ZasobMap {
   // key's hash in the high half: most strangers are told apart without
   // reading their text.
   std::vector<std::uint64_t> slots_;
-  std::vector<std::uint8_t> used_;  // by entry position: 1 = Used
+  // By entry position: 1 = Used. Marks are set and read through atomic
+  // references, as other threads may mark records meanwhile; reading one
+  // changes nothing, hence mutable.
+  mutable std::vector<std::uint8_t> used_;
 };
 
 // Reads zasob.tab into the two maps (by KERG and by OPERAT; a later line
