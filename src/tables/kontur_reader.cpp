@@ -18,12 +18,15 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
                      std::vector<TKonturRec>& approvals) {
   // Of a line only its operat is kept: the list's text, a hundred
   // megabytes in a county, goes once the approvals are read, and the operats
-  // are copied into one text of their own in the arena.
+  // are copied into one text of their own in the arena. Only the fields read
+  // are decoded.
   TextArena file_text;
-  const LineList lines = LoadTextLines(env, path, file_text);
+  const FieldwiseLines file = FieldwiseLines::Load(env, path, file_text);
+  const LineList& lines = file.lines();
   if (lines.empty()) return;
 
-  const std::vector<std::string_view> header = SplitFields(lines[0]);
+  std::vector<std::string_view> header = SplitFields(lines[0]);
+  for (std::string_view& name : header) name = file.Decode(name, file_text);
   const int operat_column = FindColumn(header, "OPERAT");
   const int date_column = FindColumn(header, "DATA_ZATWIERDZENIA");
   if (operat_column < 0 || date_column < 0) throw Error(kHeaderMessage);
@@ -38,17 +41,20 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
   std::vector<std::string_view> fields;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
+    // Blanks are the same bytes decoded or not.
     if (Trim(line).empty()) continue;
     SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;
 
     TKonturRec approval;
-    approval.Operat = Trim(FieldAt(fields, operat_column));
+    approval.Operat =
+        Trim(file.Decode(FieldAt(fields, operat_column), file_text));
     operat_bytes += approval.Operat.size();
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
     TDateTime date = 0;
-    approval.HasZatw = TryParseDate(fields[date_column], zone, date);
+    approval.HasZatw =
+        TryParseDate(file.Decode(fields[date_column], file_text), zone, date);
     approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
     approvals.push_back(approval);
   }

@@ -285,6 +285,53 @@ LineList LoadTextLines(const Env& env, const std::string& path,
   return SplitLines(ReadAndDecode(env, path, /*strict_utf8=*/true, arena));
 }
 
+FieldwiseLines FieldwiseLines::Load(const Env& env, const std::string& path,
+                                    TextArena& arena) {
+  FieldwiseLines result;
+  const std::optional<SingleByteCodePage> code_page = env.LegacyCodePage();
+  bool apart = code_page.has_value();
+  if (apart) {
+    const EncodedCodePage table = EncodeCodePage(*code_page);
+    apart = KeepsAscii(table);
+    for (std::size_t b = 0x80; apart && b < 0x100; ++b)
+      apart = static_cast<unsigned char>(table[b].bytes[0]) >= 0x80;
+    for (std::size_t b = 0; apart && b < 0x100; ++b)
+      result.utf8_of_byte_.emplace_back(table[b].bytes, table[b].length);
+  }
+  if (!apart) {
+    result.utf8_of_byte_.clear();
+    result.lines_ = LoadTextLines(env, path, arena);
+    return result;
+  }
+  // The same attempts as LoadTextLines: twice as read, then a last time as
+  // strict UTF-8, decoded whole.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      result.lines_ = SplitLines(arena.Keep(env.ReadFile(path)));
+      return result;
+    } catch (const Error&) {
+      // Dropped: the next attempt decides.
+    }
+  }
+  result.utf8_of_byte_.clear();
+  result.lines_ =
+      SplitLines(ReadAndDecode(env, path, /*strict_utf8=*/true, arena));
+  return result;
+}
+
+std::string_view FieldwiseLines::Decode(std::string_view field,
+                                        TextArena& arena) const {
+  if (utf8_of_byte_.empty() ||
+      std::none_of(field.begin(), field.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+      }))
+    return field;
+  std::string text;
+  text.reserve(field.size() * 2);
+  for (char c : field) text += utf8_of_byte_[static_cast<unsigned char>(c)];
+  return arena.Keep(std::move(text));
+}
+
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes) {
   const EncodedCodePage table = EncodeCodePage(code_page);

@@ -59,6 +59,31 @@ using LineList = std::vector<std::string_view>;
 LineList LoadTextLines(const Env& env, const std::string& path,
                        TextArena& arena);
 
+// The lines of an export whose reader needs only a few of its fields, read
+// as LoadTextLines reads them. Where the legacy code page leaves ASCII as it
+// is and makes every other byte a non-ASCII character (as real code pages
+// do), tabs, line ends and blanks are the same bytes before and after
+// decoding, so the lines are split as read and only the fields asked for
+// are decoded: most of a county's approval list is never looked at.
+// Otherwise the lines are decoded whole, and Decode gives fields back as
+// they are.
+class FieldwiseLines {
+ public:
+  static FieldwiseLines Load(const Env& env, const std::string& path,
+                             TextArena& arena);
+
+  const LineList& lines() const { return lines_; }
+
+  // The text of a field of these lines, as LoadTextLines would have given
+  // it. A field that has to be decoded is decoded into arena.
+  std::string_view Decode(std::string_view field, TextArena& arena) const;
+
+ private:
+  LineList lines_;
+  // The UTF-8 form of each byte; empty when the lines are decoded already.
+  std::vector<std::string> utf8_of_byte_;
+};
+
 // Decodes bytes of a single-byte code page to UTF-8. Never fails.
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes);

@@ -47,6 +47,9 @@ class FileEnv : public EnvWrapper {
   void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
   void FailReads(int count) { failures_left_ = count; }
   void UseUtf8CodePage() { code_page_.reset(); }
+  void UseCodePage(const SingleByteCodePage& code_page) {
+    code_page_ = code_page;
+  }
   int reads() const { return reads_; }
 
   std::string ReadFile(const std::string& path) const override {
@@ -538,6 +541,74 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
       EXPECT_EQ(c.message, e.message()) << c.label;
     }
     EXPECT_EQ(3, env.reads()) << c.label;
+  }
+}
+
+// Lines read field by field decode, field by field, to the fields of what
+// LoadTextLines reads: with a code page that keeps tabs, line ends and blanks
+// apart (the lines stay undecoded), one that makes a byte ASCII (decoded
+// whole), UTF-8, and after reads that fail, up to the last attempt's error.
+TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
+  SingleByteCodePage to_ascii = TestCodePage();
+  to_ascii[0xA0] = U'\t';  // a high byte read as a tab
+  static const std::string kBytes =
+      "OPERAT\t\xA3\xF3\x64\x9F\r\n \xA0P.1\xA0\t\x80\t\n\xA3\tx\n";
+  const struct {
+    const char* label;
+    std::optional<SingleByteCodePage> code_page;
+    std::string bytes;
+    int failures;
+  } cases[] = {
+      {"legacy code page", TestCodePage(), kBytes, 0},
+      {"a high byte read as a tab", to_ascii, kBytes, 0},
+      {"UTF-8", std::nullopt, "OPERAT\tŁódź\r\n P.1\t€\n", 0},
+      {"second read", TestCodePage(), kBytes, 1},
+      {"third read, as UTF-8", TestCodePage(), "a\tŁ\r\nb", 2},
+      {"third read, not UTF-8", TestCodePage(), kBytes, 2},
+      {"never readable", TestCodePage(), kBytes, -1},
+  };
+  for (const auto& c : cases) {
+    auto read = [&](auto load) {
+      FileEnv env;
+      if (c.code_page) {
+        env.UseCodePage(*c.code_page);
+      } else {
+        env.UseUtf8CodePage();
+      }
+      env.SetFile(c.bytes);
+      env.FailReads(c.failures);
+      std::string result;
+      try {
+        result = load(env);
+      } catch (const Error& e) {
+        result = "error: " + e.message();
+      }
+      return result + " after " + std::to_string(env.reads()) + " reads";
+    };
+    const std::string whole = read([](const Env& env) {
+      TextArena arena;
+      std::string text;
+      for (std::string_view line : LoadTextLines(env, "x.tab", arena)) {
+        text += "[";
+        for (std::string_view field : SplitFields(line))
+          text += "<" + std::string(field) + ">";
+        text += "]";
+      }
+      return text;
+    });
+    const std::string fieldwise = read([](const Env& env) {
+      TextArena arena;
+      const FieldwiseLines file = FieldwiseLines::Load(env, "x.tab", arena);
+      std::string text;
+      for (std::string_view line : file.lines()) {
+        text += "[";
+        for (std::string_view field : SplitFields(line))
+          text += "<" + std::string(file.Decode(field, arena)) + ">";
+        text += "]";
+      }
+      return text;
+    });
+    EXPECT_EQ(whole, fieldwise) << c.label;
   }
 }
 
