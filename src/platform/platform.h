@@ -16,6 +16,7 @@
 // the TimeZone it gives must serve calls from several threads at a time (a
 // Collator need not: each thread gets its own).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,23 @@ class Collator {
   // ranks decide nothing. nullptr when the collation gives no such ranks.
   using AsciiRanks = std::array<std::uint8_t, 128>;
   virtual const AsciiRanks* PlainRanks() const { return nullptr; }
+
+  // The length of text's plain start by ranks, as far as its first limit
+  // characters tell.
+  static std::size_t PlainStart(const AsciiRanks& ranks, std::string_view text,
+                                std::size_t limit = std::string_view::npos) {
+    const std::size_t end = std::min(text.size(), limit);
+    std::size_t run = 0;
+    while (run < end && static_cast<unsigned char>(text[run]) < 0x80 &&
+           ranks[static_cast<unsigned char>(text[run])] != 0) {
+      ++run;
+    }
+    if (run > 0 && run < text.size() &&
+        static_cast<unsigned char>(text[run]) >= 0x80) {
+      --run;
+    }
+    return run;
+  }
 
   virtual std::unique_ptr<Collator> Clone() const = 0;
 };

@@ -50,30 +50,15 @@ struct SortItem {
 // compare with each other.
 constexpr std::uint32_t kRanked = std::uint32_t{1} << 31;
 
-// The plain start of text by the collator's ranks (see Collator::PlainRanks),
-// as far as a prefix holds it.
-std::size_t PlainStart(const Collator::AsciiRanks& ranks,
-                       std::string_view text) {
-  const std::size_t limit = std::min(text.size(), kPrefixBytes);
-  std::size_t run = 0;
-  while (run < limit && static_cast<unsigned char>(text[run]) < 0x80 &&
-         ranks[static_cast<unsigned char>(text[run])] != 0) {
-    ++run;
-  }
-  if (run > 0 && run < text.size() &&
-      static_cast<unsigned char>(text[run]) >= 0x80) {
-    --run;
-  }
-  return run;
-}
-
 SortItem MakeSortItem(const Collator& collator, std::string_view text,
                       std::uint32_t line) {
   SortItem item{};
   unsigned char bytes[kPrefixBytes] = {};
   std::size_t length = 0;
   const Collator::AsciiRanks* ranks = collator.PlainRanks();
-  const std::size_t plain = ranks != nullptr ? PlainStart(*ranks, text) : 0;
+  // The plain start as far as a prefix holds it.
+  const std::size_t plain =
+      ranks != nullptr ? Collator::PlainStart(*ranks, text, kPrefixBytes) : 0;
   if (ranks != nullptr &&
       (plain >= kShortestRankedStart || plain == text.size())) {
     for (std::size_t i = 0; i < plain; ++i)

@@ -673,19 +673,8 @@ TEST(PosixCollatorTest, CloneAndDefaultCollatorIgnoreCase) {
 // the first difference of rank within both plain starts, 0 when none.
 int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
               std::string_view b) {
-  auto plain_start = [&](std::string_view text) {
-    std::size_t run = 0;
-    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
-           ranks[static_cast<unsigned char>(text[run])] != 0) {
-      ++run;
-    }
-    if (run > 0 && run < text.size() &&
-        static_cast<unsigned char>(text[run]) >= 0x80) {
-      --run;
-    }
-    return run;
-  };
-  const std::size_t common = std::min(plain_start(a), plain_start(b));
+  const std::size_t common =
+      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
   for (std::size_t i = 0; i < common; ++i) {
     const int x = ranks[static_cast<unsigned char>(a[i])];
     const int y = ranks[static_cast<unsigned char>(b[i])];
