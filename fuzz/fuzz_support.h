@@ -2,18 +2,17 @@
 #define ANKIETA_FUZZ_FUZZ_SUPPORT_H_
 
 // Shared pieces of the fuzz targets: a failed check that libFuzzer records as
-// a crash, an environment that serves the fuzz bytes as files and keeps what
-// the run writes in memory, and small oracles written independently of the
+// a crash, the tests' in-memory environment, and small oracles written independently of the
 // code under test (line splitting on raw bytes, UTF-8 encoding).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "memory_env.h"
 #include "platform/platform.h"
 
 namespace ankieta::fuzz {
@@ -33,38 +32,9 @@ namespace ankieta::fuzz {
     if (!(condition)) ::ankieta::fuzz::Fail(#condition, detail); \
   } while (false)
 
-// Files served from memory; writes and console lines are kept, never done.
-// Today is fixed (2024-05-02) so that a run is the same every time.
-class MemoryEnv : public EnvWrapper {
- public:
-  MemoryEnv() : EnvWrapper(Env::Default()) {}
-
-  std::map<std::string, std::string> files;
-  mutable std::map<std::string, std::string> written;
-  mutable std::vector<std::string> console;
-  mutable int write_calls = 0;
-
-  std::string ReadFile(const std::string& path) const override {
-    auto found = files.find(path);
-    if (found == files.end()) {
-      throw Error("Cannot open file \"" + path + "\". No such file");
-    }
-    return found->second;
-  }
-  bool FileExists(const std::string& path) const override {
-    return files.count(path) != 0;
-  }
-  void WriteFileAtomically(const std::string& path,
-                           std::string_view bytes) const override {
-    ++write_calls;
-    written[path] = std::string(bytes);
-  }
-  void WriteConsoleLine(std::string_view text) const override {
-    ++write_calls;
-    console.emplace_back(text);
-  }
-  std::int32_t Today() const override { return 45414; }
-};
+// The tests' in-memory Env: files served from memory, writes and console
+// lines kept, today fixed.
+using MemoryEnv = testing::MemoryEnv;
 
 // The lines of raw bytes by the export format's rule (CR LF, LF or CR; LF CR
 // is two breaks; a break at the end adds no line), written apart from the

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } catch (const Error& e) {
     // Every error of a run on readable files comes from the inputs, and
     // nothing may be written before all of them have been read and checked.
-    FUZZ_CHECK(env.write_calls == 0, e.message());
+    FUZZ_CHECK(env.appends.empty() && env.console.empty(), e.message());
     return 0;
   }
 

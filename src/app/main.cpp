@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  ankieta::PrepareProcess();
   ankieta::Env& env = ankieta::Env::Default();
   return ankieta::RunProgram(env, env.Arguments(argc, argv));
 }

@@ -20,7 +20,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +107,27 @@ class Collator {
 // The 256 characters of a single-byte code page, indexed by byte value.
 using SingleByteCodePage = std::array<char32_t, 256>;
 
+// A file being written that takes the place of the file at its path only
+// once it is complete: the bytes go to a new file beside the target, which
+// Commit then puts in the target's place in one step. A failure, or the
+// object's end without Commit, leaves any earlier file as it was and no
+// partial file behind.
+class ReplacingFile {
+ public:
+  virtual ~ReplacingFile() = default;
+
+  // Writes bytes after those appended before. Raises Error("Stream write
+  // error") or Error("Stream write error: <os text>") when the system refuses
+  // the write.
+  virtual void Append(std::string_view bytes) = 0;
+
+  // Makes sure everything is on the disk and puts the file in place. Raises
+  // the Stream write error when the last writes fail, and Error("Cannot
+  // create file \"<full path>\". <os text>") when the file cannot take the
+  // target's place.
+  virtual void Commit() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -141,39 +161,15 @@ class Env {
   // not write it. Raises Error("Cannot open file \"<full path>\". <os text>").
   virtual std::string ReadFile(const std::string& path) const = 0;
 
-  // Replaces the file at path (relative names land in the current folder)
-  // with bytes, in one step: the bytes go to a new file beside it, which then
-  // takes the old one's place, so a failure leaves any earlier file as it was
-  // and no partial file behind. An existing file that is read-only (by its
-  // permission bits or attribute, even for an administrator) is refused.
-  // Raises Error("Cannot create file \"<full path>\". <os text>") when the
-  // file cannot be created or replaced, and Error("Stream write error") or
-  // Error("Stream write error: <os text>") when a write fails part-way.
-  virtual void WriteFileAtomically(const std::string& path,
-                                   std::string_view bytes) const = 0;
+  // Starts replacing the file at path (relative names land in the current
+  // folder). An existing file that is read-only (by its permission bits or
+  // attribute, even for an administrator) is refused. Raises
+  // Error("Cannot create file \"<full path>\". <os text>") when the new file
+  // cannot be created.
+  virtual std::unique_ptr<ReplacingFile> NewReplacingFile(
+      const std::string& path) const = 0;
 
-  // Gives a file's bytes a piece at a time: each call returns the next
-  // piece, which stays valid until the following call, and an empty piece
-  // once all have been given. It may raise, which ends the write.
-  using PieceSource = std::function<std::string_view()>;
-
-  // WriteFileAtomically of the bytes next_piece gives, in order, with the
-  // same replacement in one step and the same errors. A platform writes
-  // each piece as soon as it is given, so that making the next one can
-  // overlap writing the last; this default gathers the pieces and hands
-  // them to WriteFileAtomically at once (so an Env that only changes
-  // WriteFileAtomically sees every write).
-  virtual void WriteFileAtomicallyInPieces(
-      const std::string& path, const PieceSource& next_piece) const {
-    std::string bytes;
-    for (std::string_view piece = next_piece(); !piece.empty();
-         piece = next_piece()) {
-      bytes.append(piece);
-    }
-    WriteFileAtomically(path, bytes);
-  }
-
-  // ---- Text --------------------------------------------------------------
+// ---- Text --------------------------------------------------------------
 
   // The legacy (ANSI) code page in which the inputs are decoded, as a table;
   // std::nullopt when the legacy code page is UTF-8 itself. Undefined bytes
@@ -217,9 +213,9 @@ class EnvWrapper : public Env {
   std::string ReadFile(const std::string& path) const override {
     return target_.ReadFile(path);
   }
-  void WriteFileAtomically(const std::string& path,
-                           std::string_view bytes) const override {
-    target_.WriteFileAtomically(path, bytes);
+  std::unique_ptr<ReplacingFile> NewReplacingFile(
+      const std::string& path) const override {
+    return target_.NewReplacingFile(path);
   }
   std::optional<SingleByteCodePage> LegacyCodePage() const override {
     return target_.LegacyCodePage();
@@ -236,6 +232,22 @@ class EnvWrapper : public Env {
  private:
   const Env& target_;
 };
+
+// Replaces the file at path with bytes in one step, as a ReplacingFile
+// does, with the same errors.
+inline void WriteFileAtomically(const Env& env, const std::string& path,
+                                std::string_view bytes) {
+  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(path);
+  file->Append(bytes);
+  file->Commit();
+}
+
+// The process-wide settings of a run of the program, made by main before
+// anything else and by nothing else, so that tests and fuzzers keep the
+// platform's defaults. On Linux the heap is backed by large pages (a
+// county's run fills about a gigabyte of fresh memory) and a console whose
+// reader has gone fails a write instead of ending the process.
+void PrepareProcess();
 
 }  // namespace ankieta
 

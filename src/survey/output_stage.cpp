@@ -35,7 +35,7 @@ void WriteSurveyOutputs(const Env& env,
   // files are written back to back.
   const std::string report = FormatReport(unused_lines.SortedLines());
   SaveKsiegaTable(env, kSurveyOutputName, header, rows);
-  env.WriteFileAtomically(kReportName, report);
+  WriteFileAtomically(env, kReportName, report);
   env.WriteConsoleLine("Gotowe.");
   env.WriteConsoleLine(std::string("Plik wynikowy: ") + kSurveyOutputName);
   env.WriteConsoleLine(std::string("Raport: ") + kReportName);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/calendar.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
@@ -16,76 +17,19 @@ namespace {
 // All arithmetic runs on whole milliseconds (WallMillis) and becomes a
 // TDateTime only at the end, so that a value landing exactly on midnight is
 // that midnight and never a floating-point hair before it.
-constexpr std::int64_t kMillisPerSecond = 1000;
-constexpr std::int64_t kMillisPerMinute = 60 * kMillisPerSecond;
-constexpr std::int64_t kMillisPerHour = 60 * kMillisPerMinute;
-constexpr std::int64_t kMillisPerDay = 24 * kMillisPerHour;
+using calendar::DaysFromCivil;
+using calendar::IsLeapYear;
+using calendar::IsoWeekday;
+using calendar::kMillisPerDay;
+using calendar::kMillisPerHour;
+using calendar::kMillisPerMinute;
+using calendar::kMillisPerSecond;
 constexpr std::int64_t kMinutesPerDay = 24 * 60;
-
-// Days from 1970-01-01 (where Howard Hinnant's civil algorithms count from)
-// to 1899-12-30, the epoch of TDateTime.
-constexpr std::int64_t kUnixEpochDays = 25569;
 
 TDateTime ToDays(WallMillis millis) {
   // Exact enough: below 2^53 ms the division is correctly rounded, and no
   // value that is not a whole day can round up to one (see WholeDay).
   return static_cast<double>(millis) / static_cast<double>(kMillisPerDay);
-}
-
-// ---- Calendar ------------------------------------------------------------
-
-bool IsLeapYear(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-std::int64_t DaysInMonth(std::int64_t year, std::int64_t month) {
-  static constexpr std::array<std::int64_t, 12> kLengths = {
-      31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kLengths[static_cast<std::size_t>(month - 1)];
-}
-
-// Days since 1899-12-30 of a proleptic Gregorian date; the caller has
-// checked the month and day, any year of a few digits is fine.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month,
-                           std::int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year =
-      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468 + kUnixEpochDays;
-}
-
-struct CivilDate {
-  std::int64_t year;  // astronomical: 0 is 1 BC, -1 is 2 BC
-  std::int64_t month;
-  std::int64_t day;
-};
-
-// The inverse of DaysFromCivil, for |days| up to about 10^15.
-CivilDate CivilFromDays(std::int64_t days) {
-  const std::int64_t z = days - kUnixEpochDays + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 +
-                                    day_of_era / 36524 - day_of_era / 146096) /
-                                   365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const std::int64_t month =
-      shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-// 1 (Monday) to 7 (Sunday); day 0, 1899-12-30, was a Saturday.
-std::int64_t IsoWeekday(std::int64_t days) {
-  return ((days % 7 + 7) % 7 + 5) % 7 + 1;
 }
 
 // A date that TDateTime can encode: year 1 to 9999, month 1 to 12, day
@@ -94,10 +38,10 @@ std::int64_t IsoWeekday(std::int64_t days) {
 std::optional<std::int64_t> EncodeDate(std::int64_t year, std::int64_t month,
                                        std::int64_t day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month)) {
+      day > calendar::DaysInMonth(year, static_cast<int>(month))) {
     return std::nullopt;
   }
-  return DaysFromCivil(year, month, day);
+  return DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day));
 }
 
 // A time of day, as milliseconds into the day; a leap second or 24:00 is
@@ -504,7 +448,7 @@ std::string FormatDay(TDateTime value) {
   if (value == 0) return std::string();
   const double whole = std::trunc(value);
   if (!(std::fabs(whole) <= kMaxFormattedDays)) return std::string();
-  const CivilDate date = CivilFromDays(static_cast<std::int64_t>(whole));
+  const calendar::CivilDate date = calendar::CivilFromDays(static_cast<std::int64_t>(whole));
 
   std::string text;
   AppendTwoDigits(text, date.day);

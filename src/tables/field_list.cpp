@@ -128,9 +128,10 @@ void FieldList::Set(std::size_t i, std::string_view text) {
   cells_[i] = CellFor(text, cells_[i]);
 }
 
-void FieldList::SetKept(std::size_t i, const std::string_view& kept) {
-  const auto address = reinterpret_cast<std::uintptr_t>(&kept);
-  cells_[i] = kept.empty() ? 0 : static_cast<Cell>(address) | kKeptTag;
+void FieldList::SetKept(std::size_t i, KeptText kept) {
+  const auto address = reinterpret_cast<std::uintptr_t>(kept.view_);
+  cells_[i] = kept.text().empty() ? 0 : static_cast<Cell>(address) | kKeptTag;
+  // (The empty text is the cell 0, whatever kept it.)
 }
 
 void FieldList::resize(std::size_t count) {

@@ -7,8 +7,8 @@
 // eight bytes instead of a view's sixteen:
 // - a field of the row's own line is its place in that line (the line's
 //   start is kept once for the row);
-// - a text that outlives the row in a view of its own (as the run's day
-//   texts and counts do) is that view's address;
+// - a text kept for rows in a KeptTexts (as the run's day texts and counts
+//   are) is the address of the view that KeptTexts keeps of it;
 // - any other text is kept as a view beside the row.
 // Whichever way a field is kept, it reads back as the same text. The cells
 // of a row read from a file lie in a block its TextArena keeps for many
@@ -16,14 +16,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/prefetch.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
+
+// A text that a KeptTexts keeps for rows: the address of a view that stays
+// where it is for as long as the KeptTexts lives. Only a KeptTexts makes
+// one, so a view that would not stay (a local) cannot be written into a row
+// as kept by mistake. A default KeptText is none (and reads as empty).
+class KeptText {
+ public:
+  KeptText() = default;
+  bool kept() const { return view_ != nullptr; }
+  std::string_view text() const { return kept() ? *view_ : std::string_view(); }
+
+ private:
+  friend class KeptTexts;
+  friend class FieldList;
+  explicit KeptText(const std::string_view* view) : view_(view) {}
+  const std::string_view* view_ = nullptr;
+};
+
+// Texts written into many rows (a few thousand day texts and day counts
+// against a million cells), kept once each in the arena with a view that
+// never moves. Rows referring to them must not outlive this object.
+class KeptTexts {
+ public:
+  explicit KeptTexts(TextArena& arena) : arena_(arena) {}
+  KeptTexts(const KeptTexts&) = delete;
+  KeptTexts& operator=(const KeptTexts&) = delete;
+
+  KeptText Keep(std::string text) {
+    return KeptText(&views_.emplace_back(arena_.Keep(std::move(text))));
+  }
+
+ private:
+  TextArena& arena_;
+  std::deque<std::string_view> views_;  // never moved once made
+};
 
 class FieldList {
  public:
@@ -58,17 +96,15 @@ class FieldList {
   // Sets field i (i < size()) to text; the text must outlive the list.
   void Set(std::size_t i, std::string_view text);
 
-  // Sets field i (i < size()) to the text of kept. Not only the text but
-  // the view object itself must outlive the list, unchanged: the list keeps
-  // its address.
-  void SetKept(std::size_t i, const std::string_view& kept);
+  // Sets field i (i < size()) to a kept text, in eight bytes.
+  void SetKept(std::size_t i, KeptText kept);
 
   // Grows the list with empty fields, or shrinks it, to count fields.
   void resize(std::size_t count);
   void reserve(std::size_t count);
 
   // Asks the processor to fetch where field i is kept; changes nothing.
-  void Prefetch(std::size_t i) const { __builtin_prefetch(cells_ + i); }
+  void Prefetch(std::size_t i) const { PrefetchForRead(cells_ + i); }
 
   std::vector<std::string_view> ToVector() const;
 
@@ -76,7 +112,7 @@ class FieldList {
   // A field in eight bytes, told apart by its two lowest bits:
   //   00: length in the high 32 bits, offset from line_ in bits 2-31
   //       (the empty text is all zero);
-  //   01: the address of a view that outlives the list;
+  //   01: the address of a KeptText's view;
   //   10: position of a view in spill_, in the high 32 bits.
   using Cell = std::uint64_t;
   static constexpr Cell kTagMask = 3;

@@ -1,16 +1,11 @@
 #include "tables/ksiega_table.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "tables/two_halves.h"
+#include "base/parallel.h"
 
 namespace ankieta {
 
@@ -132,107 +127,6 @@ void AppendTablePart(const std::vector<std::string_view>& header,
     write = WriteLine(rows[i].Raw, width, write);
 }
 
-// The output table in pieces of a few megabytes, each made while the one
-// before is being written: a county's table is written as it is made, on
-// two cores, without a copy of all of it in memory. Pieces of a large table
-// are made on a thread of their own, one ahead of the writer; a small table
-// is made on the writer's thread.
-class TablePieces {
- public:
-  TablePieces(const std::vector<std::string_view>& header,
-              const std::vector<TKsiegaRow>& rows)
-      : header_(header),
-        rows_(rows),
-        piece_count_(std::max<std::size_t>(
-            1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece)) {
-    if (rows.size() >= kTwoThreadsThreshold) {
-      try {
-        maker_ = std::jthread([this] { MakeAll(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: each piece is made when it is asked for.
-      }
-    }
-  }
-
-  ~TablePieces() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  // The next piece, valid until the following call; empty after the last.
-  // Raises what making it raised.
-  std::string_view Next() {
-    if (taken_ == piece_count_) return {};
-    if (!maker_.joinable()) {
-      buffers_[0].clear();
-      Make(taken_, buffers_[0]);
-      ++taken_;
-      return buffers_[0];
-    }
-    std::unique_lock lock(mutex_);
-    released_ = taken_;  // the piece handed out last is written
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return made_ > taken_ || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    return buffers_[taken_++ % 2];
-  }
-
- private:
-  static constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
-
-  void Make(std::size_t piece, std::string& out) const {
-    const std::size_t begin = piece * kRowsPerPiece;
-    AppendTablePart(header_, rows_, begin,
-                    std::min(rows_.size(), begin + kRowsPerPiece),
-                    /*with_header=*/piece == 0, out);
-  }
-
-  // Piece p goes to buffer p % 2, once the writer is done with piece p - 2.
-  void MakeAll() {
-    try {
-      for (std::size_t piece = 0; piece < piece_count_; ++piece) {
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock,
-                        [&] { return stopping_ || piece < released_ + 2; });
-          if (stopping_) return;
-        }
-        std::string& buffer = buffers_[piece % 2];
-        buffer.clear();
-        Make(piece, buffer);
-        {
-          std::lock_guard lock(mutex_);
-          ++made_;
-        }
-        changed_.notify_all();
-      }
-    } catch (...) {
-      {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
-      }
-      changed_.notify_all();
-    }
-  }
-
-  const std::vector<std::string_view>& header_;
-  const std::vector<TKsiegaRow>& rows_;
-  const std::size_t piece_count_;
-  std::string buffers_[2];
-  std::size_t taken_ = 0;  // pieces handed to the writer (writer's only)
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t made_ = 0;      // pieces made
-  std::size_t released_ = 0;  // pieces the writer is done with
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  std::jthread maker_;  // last: joined before the rest goes
-};
-
 }  // namespace
 
 std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
@@ -245,8 +139,32 @@ std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
 void SaveKsiegaTable(const Env& env, const std::string& file_name,
                      const std::vector<std::string_view>& header,
                      const std::vector<TKsiegaRow>& rows) {
-  TablePieces pieces(header, rows);
-  env.WriteFileAtomicallyInPieces(file_name, [&] { return pieces.Next(); });
+  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(file_name);
+  // The table goes out in pieces of a few megabytes, each made while the
+  // one before is being written: a county's table is written as it is made,
+  // on two cores, without a copy of all of it in memory.
+  constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
+  const std::size_t piece_count =
+      std::max<std::size_t>(1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
+  auto make = [&](std::size_t piece, std::string& out) {
+    const std::size_t begin = piece * kRowsPerPiece;
+    out.clear();
+    AppendTablePart(header, rows, begin,
+                    std::min(rows.size(), begin + kRowsPerPiece),
+                    /*with_header=*/piece == 0, out);
+  };
+  std::string pieces[2];
+  make(0, pieces[0]);
+  for (std::size_t piece = 0; piece < piece_count; ++piece) {
+    RunBothHalves(rows.size() >= kTwoThreadsThreshold, [&](int half) {
+      if (half == 0) {
+        file->Append(pieces[piece % 2]);
+      } else if (piece + 1 < piece_count) {
+        make(piece + 1, pieces[(piece + 1) % 2]);
+      }
+    });
+  }
+  file->Commit();
 }
 
 }  // namespace ankieta

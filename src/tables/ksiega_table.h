@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text_hash.h"
 #include "platform/platform.h"
 #include "tables/field_list.h"
 #include "tables/tab_text.h"
-#include "tables/zasob_reader.h"
 
 namespace ankieta {
 

@@ -13,7 +13,6 @@
 #include "platform/error.h"
 #include "platform/platform.h"
 #include "rule_zone.h"
-#include "test_env.h"
 
 namespace ankieta {
 namespace {

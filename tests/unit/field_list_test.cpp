@@ -44,20 +44,23 @@ TEST(FieldListTest, SplitsALineAtEveryTab) {
   }
 }
 
-// However a field is kept (as a place in the row's line, as the address of
-// a lasting view, or as a view of its own), it reads back as its text, also
-// after the list has been widened, copied or moved.
+// However a field is kept (as a place in the row's line, as a kept text,
+// or as a view of its own), it reads back as its text, also after the list
+// has been widened, copied or moved.
 TEST(FieldListTest, EveryWayOfKeepingAFieldReadsBack) {
   const std::string before = "text before the line";
   const std::string line = "1\tP.1\tx";
   const std::string after(100, 'z');
-  const std::string_view kept = "2024-01-01";
+  TextArena arena;
+  KeptTexts kept_texts(arena);
+  const KeptText kept_text = kept_texts.Keep("2024-01-01");
+  const std::string_view kept = kept_text.text();
   FieldList fields;
   fields.AssignSplit(line, 3);
   fields.resize(6);
   fields.Set(0, std::string_view(line).substr(2, 3));  // in the line
   fields.Set(1, before);                               // before the line
-  fields.SetKept(3, kept);
+  fields.SetKept(3, kept_text);
   fields.Set(4, after);
   fields.Set(5, std::string_view(before).substr(5, 6));
   fields.Set(5, std::string_view(before).substr(0, 4));  // its place reused

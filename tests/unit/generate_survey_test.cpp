@@ -3,34 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "survey/output_stage.h"
-#include "test_env.h"
+#include "memory_env.h"
 
 namespace ankieta {
 namespace {
 
-using testing::TempDir;
-using testing::TestEnv;
-
-// Today is fixed at 2024-05-02; the console lines are kept, not printed.
-class RecordingEnv : public TestEnv {
- public:
-  void WriteConsoleLine(std::string_view text) const override {
-    console.emplace_back(text);
-  }
-  std::int32_t Today() const override {
-    ++today_calls;
-    return TestEnv::Today();
-  }
-  mutable std::vector<std::string> console;
-  mutable int today_calls = 0;
-};
+using testing::MemoryEnv;
 
 // Every '\n' of text as CR LF, the line end of the output files.
 std::string CrLf(std::string_view text) {
@@ -68,16 +52,11 @@ struct RunOutput {
 
 RunOutput RunSurvey(const std::string& zasob, const std::string& kontur,
                     const std::string& ksiega) {
-  TempDir dir;
-  RecordingEnv env;
-  const std::string zasob_path = dir.Write("zasob.tab", zasob);
-  const std::string kontur_path = dir.Write("kontur.tab", kontur);
-  const std::string ksiega_path = dir.Write("ksiega.tab", ksiega);
-  {
-    testing::ScopedCurrentDir current(dir.path());
-    GenerateSurvey(env, kontur_path, zasob_path, ksiega_path);
-  }
-  return {dir.Read("Dane_ANKIETA.tab"), dir.Read("raport.txt"), env.console};
+  MemoryEnv env;
+  env.files = {{"zasob.tab", zasob}, {"kontur.tab", kontur}, {"ksiega.tab", ksiega}};
+  GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
+  return {env.written.at("Dane_ANKIETA.tab"), env.written.at("raport.txt"),
+          env.console};
 }
 
 TEST(GenerateSurveyTest, WorkedExampleByteForByte) {
@@ -99,18 +78,12 @@ TEST(GenerateSurveyTest, WorkedExampleByteForByte) {
 // Every waiting operat counts to the same today, even in a run that passes
 // midnight: the date is asked once.
 TEST(GenerateSurveyTest, TodayIsTakenOnce) {
-  TempDir dir;
-  RecordingEnv env;
-  const std::string zasob =
-      dir.Write("zasob.tab",
-                "NUMER\tOPERAT\tD_PRZYJECIA\nA\tX\t10.01.2024\n"
-                "B\tY\t10.01.2024\n");
-  const std::string kontur =
-      dir.Write("kontur.tab", "OPERAT\tDATA_ZATWIERDZENIA\nA\t\nB\t\nA\t\n");
-  const std::string ksiega = dir.Write(
-      "ksiega.tab", "OPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\n");
-  testing::ScopedCurrentDir current(dir.path());
-  GenerateSurvey(env, kontur, zasob, ksiega);
+  MemoryEnv env;
+  env.files["zasob.tab"] =
+      "NUMER\tOPERAT\tD_PRZYJECIA\nA\tX\t10.01.2024\nB\tY\t10.01.2024\n";
+  env.files["kontur.tab"] = "OPERAT\tDATA_ZATWIERDZENIA\nA\t\nB\t\nA\t\n";
+  env.files["ksiega.tab"] = "OPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\n";
+  GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
   EXPECT_EQ(env.today_calls, 1);
 }
 
@@ -514,17 +487,12 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
       {"operat\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM", "OPERAT"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    RecordingEnv env;
-    const std::string zasob =
-        dir.Write("zasob.tab", kZasobHeader + "N\tX\t10.01.2024\n");
-    const std::string kontur =
-        dir.Write("kontur.tab", kKonturHeader + "N\t10.03.2024\n");
-    const std::string ksiega =
-        dir.Write("ksiega.tab", std::string(c.header) + "\nX\n");
-    testing::ScopedCurrentDir current(dir.path());
+    MemoryEnv env;
+    env.files["zasob.tab"] = kZasobHeader + "N\tX\t10.01.2024\n";
+    env.files["kontur.tab"] = kKonturHeader + "N\t10.03.2024\n";
+    env.files["ksiega.tab"] = std::string(c.header) + "\nX\n";
     try {
-      GenerateSurvey(env, kontur, zasob, ksiega);
+      GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
       ADD_FAILURE() << c.header << ": no error";
     } catch (const Error& error) {
       EXPECT_EQ(error.message(),
@@ -533,29 +501,11 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
                     "\"Eksportuj nazwy pól\".")
           << c.header;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Dane_ANKIETA.tab"))
-        << c.header;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "raport.txt"))
-        << c.header;
+    EXPECT_TRUE(env.written.empty()) << c.header;
     EXPECT_TRUE(env.console.empty()) << c.header;
     EXPECT_EQ(env.today_calls, 0) << c.header;
   }
 }
-
-// An Env whose writes of one file name fail the way a refused file does.
-class FailingWriteEnv : public RecordingEnv {
- public:
-  explicit FailingWriteEnv(std::string failing)
-      : failing_(std::move(failing)) {}
-  void WriteFileAtomically(const std::string& path,
-                           std::string_view bytes) const override {
-    if (path == failing_) throw Error("Cannot create file \"" + path + "\".");
-    RecordingEnv::WriteFileAtomically(path, bytes);
-  }
-
- private:
-  std::string failing_;
-};
 
 TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
   static const struct {
@@ -563,19 +513,17 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
     bool survey_written;
   } cases[] = {{"Dane_ANKIETA.tab", false}, {"raport.txt", true}};
   for (const auto& c : cases) {
-    TempDir dir;
-    FailingWriteEnv env(c.failing);
-    const std::string zasob = dir.Write("zasob.tab", kZasobHeader);
-    const std::string kontur = dir.Write("kontur.tab", kKonturHeader);
-    const std::string ksiega = dir.Write("ksiega.tab", kIn);
-    testing::ScopedCurrentDir current(dir.path());
-    EXPECT_THROW(GenerateSurvey(env, kontur, zasob, ksiega), Error)
+    MemoryEnv env;
+    env.files = {{"zasob.tab", kZasobHeader},
+                 {"kontur.tab", kKonturHeader},
+                 {"ksiega.tab", kIn}};
+    env.FailCreating(c.failing);
+    EXPECT_THROW(GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab"),
+                 Error)
         << c.failing;
-    EXPECT_EQ(std::filesystem::exists(dir.path() / "Dane_ANKIETA.tab"),
-              c.survey_written)
+    EXPECT_EQ(env.written.count("Dane_ANKIETA.tab") == 1, c.survey_written)
         << c.failing;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "raport.txt"))
-        << c.failing;
+    EXPECT_EQ(env.written.count("raport.txt"), 0u) << c.failing;
     EXPECT_TRUE(env.console.empty()) << c.failing;
   }
 }

@@ -6,47 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "survey/generate_survey.h"
-#include "test_env.h"
+#include "memory_env.h"
 
 namespace ankieta {
 namespace {
 
-using testing::TestEnv;
-
-// Inputs served from memory, outputs kept in memory.
-class MemoryRunEnv : public TestEnv {
- public:
-  std::map<std::string, std::string> files;
-  mutable std::map<std::string, std::string> written;
-  mutable std::vector<std::string> console;
-
-  std::string ReadFile(const std::string& path) const override {
-    auto found = files.find(path);
-    if (found == files.end()) throw Error("Cannot open file \"" + path + "\".");
-    return found->second;
-  }
-  void WriteFileAtomically(const std::string& path,
-                           std::string_view bytes) const override {
-    written[path] = std::string(bytes);
-  }
-  void WriteConsoleLine(std::string_view text) const override {
-    console.emplace_back(text);
-  }
-};
+using testing::MemoryEnv;
 
 // Runs on one accepted operat, one approval of it and the given survey
 // table; returns the output table's data rows, fields split at tabs.
 std::vector<std::vector<std::string>> RunOne(std::string_view acceptance,
                                              std::string_view approval,
                                              std::string_view ksiega) {
-  MemoryRunEnv env;
+  MemoryEnv env;
   env.files["zasob.tab"] = "NUMER\tOPERAT\tD_PRZYJECIA\r\nK-1\t1/2024\t" +
                            std::string(acceptance) + "\r\n";
   env.files["kontur.tab"] =

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_env.h"
+#include "memory_env.h"
 
 namespace ankieta {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // Makes the platform's full-path rule visible, so that the tests see which
 // paths were joined to the program folder and which were left alone, the
 // same on every platform.
-class PathEnv : public testing::TestEnv {
+class PathEnv : public testing::MemoryEnv {
  public:
   std::string ProgramFolder() const override { return "C:\\prog\\"; }
   std::string FullPath(const std::string& path) const override {
@@ -23,12 +23,8 @@ class PathEnv : public testing::TestEnv {
   bool FileExists(const std::string& path) const override {
     return existing.count(path) != 0;
   }
-  void WriteConsoleLine(std::string_view text) const override {
-    console.emplace_back(text);
-  }
 
   std::set<std::string> existing;
-  mutable std::vector<std::string> console;
 };
 
 TEST(ResolveInputPathTest, RootedPathsAreKeptAndOthersJoined) {

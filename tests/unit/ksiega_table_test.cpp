@@ -7,39 +7,22 @@
 #include <string_view>
 #include <vector>
 
-#include "test_env.h"
+#include "memory_env.h"
+#include "temp_dir.h"
 
 namespace ankieta {
 namespace {
 
 using Views = std::vector<std::string_view>;
 
-// The survey table served from memory, decoded as windows-1250 (for the few
-// bytes the tests use) whatever the machine's code page.
-class TableEnv : public EnvWrapper {
- public:
-  TableEnv() : EnvWrapper(Env::Default()) {
-    for (int i = 0; i < 256; ++i) code_page_[i] = static_cast<char32_t>(i);
-    code_page_[0xA3] = U'Ł';
-    code_page_[0x9F] = U'ź';
-  }
-  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
-  std::string ReadFile(const std::string&) const override { return bytes_; }
-  std::optional<SingleByteCodePage> LegacyCodePage() const override {
-    return code_page_;
-  }
-
- private:
-  std::string bytes_;
-  SingleByteCodePage code_page_;
-};
+using testing::MemoryEnv;
 
 struct Ksiega {
   explicit Ksiega(std::string bytes) {
-    env.SetFile(std::move(bytes));
+    env.files["ksiega.tab"] = std::move(bytes);
     header = LoadKsiegaTable(env, "ksiega.tab", arena, rows);
   }
-  TableEnv env;
+  MemoryEnv env;
   TextArena arena;
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
@@ -59,7 +42,8 @@ int Column(const KsiegaHeader& header, std::string_view name) {
 }
 
 TEST(KsiegaReaderTest, EmptyFileIsAnError) {
-  TableEnv env;
+  MemoryEnv env;
+  env.files["ksiega.tab"] = "";
   TextArena arena;
   std::vector<TKsiegaRow> rows;
   try {
@@ -141,8 +125,8 @@ TEST(KsiegaReaderTest, RowsKeepTheirFieldsAndSkipBlankLines) {
 }
 
 TEST(KsiegaReaderTest, AppendsToTheRowList) {
-  TableEnv env;
-  env.SetFile("OPERAT\r\nP.2\r\n");
+  MemoryEnv env;
+  env.files["ksiega.tab"] = "OPERAT\r\nP.2\r\n";
   TextArena arena;
   std::vector<TKsiegaRow> rows(1);
   rows[0].Raw = {"P.1"};
@@ -258,33 +242,15 @@ TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
   testing::TempDir dir;
   testing::ScopedCurrentDir in_dir(dir.path());
   dir.Write("Dane_ANKIETA.tab", "an earlier, longer table\r\n\r\n\r\n");
-  testing::TestEnv env;
   std::vector<TKsiegaRow> rows = {{{"1", "Łódź"}}};
-  SaveKsiegaTable(env, "Dane_ANKIETA.tab", {"LP", "OPERAT", "B"}, rows);
+  SaveKsiegaTable(Env::Default(), "Dane_ANKIETA.tab", {"LP", "OPERAT", "B"}, rows);
   EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
 }
 
-// A county's table goes to the file in pieces made on a second thread: the
-// pieces joined are the formatted table, and a write that fails part-way
-// ends the making of pieces too.
+// A county's table goes to the file in pieces, each made while the one
+// before is written: the pieces joined are the formatted table, and a write
+// that fails part-way ends the making of pieces too.
 TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
-  class PieceEnv : public testing::TestEnv {
-   public:
-    explicit PieceEnv(int fail_after) : fail_after_(fail_after) {}
-    void WriteFileAtomicallyInPieces(
-        const std::string&, const PieceSource& next_piece) const override {
-      int count = 0;
-      for (std::string_view piece = next_piece(); !piece.empty();
-           piece = next_piece()) {
-        if (++count == fail_after_) throw Error("Stream write error");
-        written.append(piece);
-      }
-    }
-    mutable std::string written;
-
-   private:
-    int fail_after_;
-  };
   const Views header = {"LP", "OPERAT", "B", "C"};
   std::vector<std::string> texts;
   for (int i = 0; i < 100000; ++i) texts.push_back(std::to_string(i));
@@ -294,13 +260,16 @@ TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
     rows.push_back({Views(texts.begin() + i,
                           texts.begin() + std::min(100000, i + 1 + i % 6))});
   }
-  PieceEnv whole(/*fail_after=*/0);
+  MemoryEnv whole;
   SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows);
-  EXPECT_EQ(FormatKsiegaTable(header, rows), whole.written);
+  EXPECT_EQ(FormatKsiegaTable(header, rows), whole.written["Dane_ANKIETA.tab"]);
+  EXPECT_GT(whole.appends["Dane_ANKIETA.tab"].size(), 2u);
 
-  PieceEnv failing(/*fail_after=*/2);
+  MemoryEnv failing;
+  failing.FailWriting("Dane_ANKIETA.tab", /*append=*/2);
   EXPECT_THROW(SaveKsiegaTable(failing, "Dane_ANKIETA.tab", header, rows),
                Error);
+  EXPECT_EQ(0u, failing.written.count("Dane_ANKIETA.tab"));
 }
 
 TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
@@ -312,7 +281,7 @@ TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
       path,
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
       fs::perm_options::remove);
-  testing::TestEnv env;
+  const Env& env = Env::Default();
   try {
     SaveKsiegaTable(env, "Dane_ANKIETA.tab", {"A"}, {});
     ADD_FAILURE() << "no error";

@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_locale.h"
-#include "test_env.h"
+#include "platform/posix_env.h"
+#include "rule_zone.h"
+#include "temp_dir.h"
 
 namespace ankieta {
 namespace {
@@ -270,11 +271,11 @@ TEST(PosixEnvTest, ReadFileRefusesFileLockedByItsWriter) {
 
 // ---- Writing -------------------------------------------------------------
 
-TEST(PosixEnvTest, WriteFileAtomicallyCreatesFileInCurrentFolder) {
+TEST(PosixEnvTest, ReplacingFileCreatesFileInCurrentFolder) {
   TempDir dir;
   ScopedCurrentDir in_dir(dir.path());
   const mode_t old_mask = ::umask(022);
-  env().WriteFileAtomically("Dane_ANKIETA.tab", std::string("a\0b\r\n", 5));
+  WriteFileAtomically(env(), "Dane_ANKIETA.tab", std::string("a\0b\r\n", 5));
   ::umask(old_mask);
   EXPECT_EQ(std::string("a\0b\r\n", 5), dir.Read("Dane_ANKIETA.tab"));
   EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
@@ -284,11 +285,11 @@ TEST(PosixEnvTest, WriteFileAtomicallyCreatesFileInCurrentFolder) {
   EXPECT_EQ(0644u, status.st_mode & 0777);
 }
 
-TEST(PosixEnvTest, WriteFileAtomicallyReplacesAndKeepsMode) {
+TEST(PosixEnvTest, ReplacingFileReplacesAndKeepsMode) {
   TempDir dir;
   const std::string path = dir.Write("raport.txt", "old content, longer");
   ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
-  env().WriteFileAtomically(path, "new");
+  WriteFileAtomically(env(), path, "new");
   EXPECT_EQ("new", dir.Read("raport.txt"));
   EXPECT_EQ(std::vector<std::string>{"raport.txt"}, FolderEntries(dir.path()));
   struct stat status;
@@ -296,20 +297,20 @@ TEST(PosixEnvTest, WriteFileAtomicallyReplacesAndKeepsMode) {
   EXPECT_EQ(0640u, status.st_mode & 0777);
 }
 
-TEST(PosixEnvTest, WriteFileAtomicallyWritesThroughLink) {
+TEST(PosixEnvTest, ReplacingFileWritesThroughLink) {
   TempDir dir;
   fs::create_directory(dir.path() / "real");
   dir.Write("real/raport.txt", "old");
   fs::create_symlink(dir.path() / "real" / "raport.txt",
                      dir.path() / "raport.txt");
-  env().WriteFileAtomically((dir.path() / "raport.txt").string(), "new");
+  WriteFileAtomically(env(), (dir.path() / "raport.txt").string(), "new");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "raport.txt"));
   EXPECT_EQ("new", dir.Read("real/raport.txt"));
   EXPECT_EQ(std::vector<std::string>{"raport.txt"},
             FolderEntries(dir.path() / "real"));
 }
 
-TEST(PosixEnvTest, WriteFileAtomicallyRefusesWhatCannotBeReplaced) {
+TEST(PosixEnvTest, ReplacingFileRefusesWhatCannotBeReplaced) {
   TempDir dir;
   ScopedCurrentDir in_dir(dir.path());
   const std::string current = fs::current_path().string();
@@ -332,7 +333,7 @@ TEST(PosixEnvTest, WriteFileAtomicallyRefusesWhatCannotBeReplaced) {
   for (const auto& c : cases) {
     EXPECT_EQ(
         "Cannot create file \"" + current + c.full_path + "\". " + c.reason,
-        ErrorOf([&] { env().WriteFileAtomically(c.path, "new"); }))
+        ErrorOf([&] { WriteFileAtomically(env(), c.path, "new"); }))
         << "path: " << c.path;
   }
   EXPECT_EQ("kept", dir.Read("read-only.tab"));
@@ -356,7 +357,7 @@ TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
     const struct rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string message = ErrorOf(
-        [&] { env().WriteFileAtomically(path, std::string(100000, 'x')); });
+        [&] { WriteFileAtomically(env(), path, std::string(100000, 'x')); });
     (void)!::write(pipe_fds[1], message.data(), message.size());
     ::_exit(0);
   }
@@ -376,7 +377,8 @@ TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
 }
 
 // A file written in pieces is their bytes in order; when the pieces cannot
-// all be made, the earlier file stays and no temporary file is left. A file
+// all be made (the file is dropped before Commit), the earlier file stays
+// and no temporary file is left. A file
 // whose first piece is large goes past the page cache in whole blocks of
 // megabytes, its unaligned end the ordinary way: pieces that straddle and
 // just miss the block boundaries must join all the same.
@@ -400,13 +402,14 @@ TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
     for (const std::string& piece : c.pieces) joined += piece;
     for (const bool fails : {true, false}) {
       dir.Write("Dane_ANKIETA.tab", "earlier run");
-      std::size_t given = 0;
       const std::string message = ErrorOf([&] {
-        env().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
+        const std::unique_ptr<ReplacingFile> file =
+            env().NewReplacingFile(path);
+        for (std::size_t given = 0; given < c.pieces.size(); ++given) {
           if (fails && given == 2) throw Error("Out of memory");
-          return given < c.pieces.size() ? std::string_view(c.pieces[given++])
-                                         : std::string_view();
-        });
+          file->Append(c.pieces[given]);
+        }
+        file->Commit();
       });
       EXPECT_EQ(fails ? "Out of memory" : "(no error)", message) << c.label;
       const std::string written = dir.Read("Dane_ANKIETA.tab");

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "test_env.h"
+#include "rule_zone.h"
+#include "temp_dir.h"
 
 namespace ankieta {
 namespace {
@@ -205,7 +207,7 @@ TEST(Win32WriteFileTest, CreatesAndReplacesWholeFiles) {
       {"content with NUL", std::string("a\0b", 3)},
   };
   for (const auto& step : steps) {
-    Platform().WriteFileAtomically(path, step.bytes);
+    WriteFileAtomically(Platform(), path, step.bytes);
     EXPECT_EQ(dir.Read("Dane_ANKIETA.tab"), step.bytes) << step.label;
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"})
         << step.label << ": the temporary file must not stay behind";
@@ -217,16 +219,17 @@ TEST(Win32WriteFileTest, CreatesAndReplacesWholeFiles) {
 TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
   TempDir dir;
   const std::string path = Utf8(dir.path() / "Dane_ANKIETA.tab");
-  Platform().WriteFileAtomically(path, "earlier run");
+  WriteFileAtomically(Platform(), path, "earlier run");
   const std::string pieces[] = {"LP\t", std::string(300000, 'x'), "\r\n"};
   for (const bool fails : {true, false}) {
-    std::size_t given = 0;
     const std::optional<std::string> message = ErrorOf([&] {
-      Platform().WriteFileAtomicallyInPieces(path, [&]() -> std::string_view {
+      const std::unique_ptr<ReplacingFile> file =
+          Platform().NewReplacingFile(path);
+      for (std::size_t given = 0; given < 3; ++given) {
         if (fails && given == 2) throw Error("Out of memory");
-        return given < 3 ? std::string_view(pieces[given++])
-                         : std::string_view();
-      });
+        file->Append(pieces[given]);
+      }
+      file->Commit();
     });
     EXPECT_EQ(
         fails ? std::optional<std::string>("Out of memory") : std::nullopt,
@@ -240,9 +243,9 @@ TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
 TEST(Win32WriteFileTest, RelativeNameLandsInCurrentFolder) {
   TempDir dir;
   ScopedCurrentDir cwd(dir.path());
-  Platform().WriteFileAtomically("raport.txt", "\xEF\xBB\xBF");
+  WriteFileAtomically(Platform(), "raport.txt", "\xEF\xBB\xBF");
   EXPECT_EQ(dir.Read("raport.txt"), "\xEF\xBB\xBF");
-  Platform().WriteFileAtomically("żółw.txt", "x");
+  WriteFileAtomically(Platform(), "żółw.txt", "x");
   EXPECT_TRUE(std::filesystem::exists(dir.path() / FromUtf8("żółw.txt")));
 }
 
@@ -273,7 +276,7 @@ TEST(Win32WriteFileTest, ReadOnlyFileIsRefusedAndKept) {
   const std::string full =
       Utf8(std::filesystem::current_path()) + "\\raport.txt";
   ExpectSystemMessage(
-      ErrorOf([] { Platform().WriteFileAtomically("raport.txt", "new"); }),
+      ErrorOf([] { WriteFileAtomically(Platform(), "raport.txt", "new"); }),
       "Cannot create file \"" + full + "\". ");
   EXPECT_EQ(dir.Read("raport.txt"), "old");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"raport.txt"});
@@ -292,7 +295,7 @@ TEST(Win32WriteFileTest, UncreatableTargetsFailWithCreateMessage) {
   };
   for (const auto& c : cases) {
     ExpectSystemMessage(
-        ErrorOf([&] { Platform().WriteFileAtomically(base + c.name, "x"); }),
+        ErrorOf([&] { WriteFileAtomically(Platform(), base + c.name, "x"); }),
         "Cannot create file \"" + base + c.name + "\". ");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder.tab"})
         << c.label;
@@ -305,7 +308,7 @@ TEST(Win32WriteFileTest, TargetHeldOpenKeepsItsOldContent) {
   std::ifstream holder(FromUtf8(path), std::ios::binary);
   ASSERT_TRUE(holder.is_open());
   ExpectSystemMessage(
-      ErrorOf([&] { Platform().WriteFileAtomically(path, "new"); }),
+      ErrorOf([&] { WriteFileAtomically(Platform(), path, "new"); }),
       "Cannot create file \"" + path + "\". ");
   holder.close();
   EXPECT_EQ(dir.Read("Dane_ANKIETA.tab"), "old");

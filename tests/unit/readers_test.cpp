@@ -11,7 +11,8 @@
 #include "tables/kontur_reader.h"
 #include "tables/unused_lines.h"
 #include "tables/zasob_reader.h"
-#include "test_env.h"
+#include "memory_env.h"
+#include "rule_zone.h"
 
 namespace ankieta {
 namespace {
@@ -56,28 +57,31 @@ class AsciiCaseCollator : public Collator {
   }
 };
 
-// Exports served from memory, decoded as windows-1250 (for the few bytes the
-// tests use) whatever the machine's code page, in a fixed zone.
-class ReaderEnv : public EnvWrapper {
+// The one export a test reads, served from memory under both names, in a
+// fixed zone.
+class ReaderEnv : public testing::MemoryEnv {
  public:
-  ReaderEnv() : EnvWrapper(Env::Default()) {
-    for (int i = 0; i < 256; ++i) code_page_[i] = static_cast<char32_t>(i);
-    code_page_[0xA3] = U'Ł';
-    code_page_[0xB3] = U'ł';
-    code_page_[0x9F] = U'ź';
+  ReaderEnv() { SetZone(zone_); }
+  void SetFile(const std::string& bytes) {
+    files["zasob.tab"] = bytes;
+    files["kontur.tab"] = bytes;
   }
-  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
-  std::string ReadFile(const std::string&) const override { return bytes_; }
-  std::optional<SingleByteCodePage> LegacyCodePage() const override {
-    return code_page_;
-  }
-  const TimeZone& LocalZone() const override { return zone_; }
 
  private:
-  std::string bytes_;
-  SingleByteCodePage code_page_;
   WinterZone zone_;
 };
+
+// The record a map holds under key (the test fails without one).
+TZasobRec At(const ZasobMap& map, std::string_view key) {
+  const std::size_t position = map.FindPosition(key);
+  if (position == ZasobMap::npos)
+    throw std::out_of_range("no record under " + std::string(key));
+  return map.RecordAt(position);
+}
+
+bool Holds(const ZasobMap& map, std::string_view key) {
+  return map.FindPosition(key) != ZasobMap::npos;
+}
 
 TDateTime Day(int year, int month, int day) {
   return testing::DaysFromCivil(year, month, day);
@@ -121,20 +125,19 @@ TEST(ZasobReaderTest, ReadsRecordsIntoBothMapsAndTheUnusedLines) {
   ASSERT_EQ(3u, zasob.by_numer.size());
   ASSERT_EQ(3u, zasob.by_operat.size());
 
-  const TZasobRec& first = zasob.by_numer.at("KERG-1");
+  const TZasobRec& first = At(zasob.by_numer, "KERG-1");
   EXPECT_EQ("P.1", first.OPERAT);
   EXPECT_EQ(Day(2024, 1, 15), first.DataPrzyjecia);
   EXPECT_EQ("KERG-1\tP.1\t15.01.2024\tx", first.SourceLine);
-  EXPECT_FALSE(first.Used);
 
   // Keys trimmed, apostrophes kept; the time of day is cut off.
-  const TZasobRec& second = zasob.by_operat.at("'P.2'");
+  const TZasobRec& second = At(zasob.by_operat, "'P.2'");
   EXPECT_EQ("KERG-2", second.KERG);
   EXPECT_EQ(Day(2024, 2, 3), second.DataPrzyjecia);
   EXPECT_EQ(" KERG-2 \t 'P.2'\t2024-02-03 14:45\t", second.SourceLine);
 
   // An ISO time without zone is UTC: late evening is the next local day.
-  const TZasobRec& third = zasob.by_numer.at("Łódź");
+  const TZasobRec& third = At(zasob.by_numer, "Łódź");
   EXPECT_EQ(Day(2024, 1, 16), third.DataPrzyjecia);
 
   EXPECT_EQ(
@@ -155,8 +158,8 @@ TEST(ZasobReaderTest, NothingToReadIsNoError) {
   };
   for (const auto& c : cases) {
     Zasob zasob(c.bytes);
-    EXPECT_TRUE(zasob.by_numer.empty()) << c.label;
-    EXPECT_TRUE(zasob.by_operat.empty()) << c.label;
+    EXPECT_EQ(0u, zasob.by_numer.size()) << c.label;
+    EXPECT_EQ(0u, zasob.by_operat.size()) << c.label;
     EXPECT_EQ(0u, zasob.unused.size()) << c.label;
   }
 }
@@ -181,11 +184,11 @@ TEST(ZasobReaderTest, FindsColumnsByNameInAnyOrder) {
   for (const auto& c : cases) {
     Zasob zasob(c.bytes);
     ASSERT_EQ(1u, zasob.by_numer.size()) << c.label;
-    const TZasobRec& record = (*zasob.by_numer.begin()).second;
+    const TZasobRec record = zasob.by_numer.RecordAt(0);
     EXPECT_EQ(c.kerg, record.KERG) << c.label;
     EXPECT_EQ(c.operat, record.OPERAT) << c.label;
     EXPECT_EQ(Day(2024, 1, 15), record.DataPrzyjecia) << c.label;
-    EXPECT_EQ(1u, zasob.by_operat.count(c.operat)) << c.label;
+    EXPECT_TRUE(Holds(zasob.by_operat, c.operat)) << c.label;
   }
 }
 
@@ -229,8 +232,9 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   EXPECT_THROW(
       LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused),
       Error);
-  EXPECT_EQ(1u, by_numer.count("K1"));
-  EXPECT_EQ(0u, by_numer.count("K2"));
+  EXPECT_TRUE(Holds(by_numer, "K1"));
+  EXPECT_FALSE(Holds(by_numer, "K2"));
+  unused.Sort();
   EXPECT_EQ(1u, unused.size());
 }
 
@@ -266,14 +270,13 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     EXPECT_EQ(static_cast<std::size_t>(read), by_operat.size()) << wrong;
     EXPECT_EQ(static_cast<std::size_t>(read - read / 10), by_numer.size())
         << wrong;
+    unused.Sort();  // done by the reader unless a date is wrong
     EXPECT_EQ(static_cast<std::size_t>(read), unused.size()) << wrong;
     EXPECT_EQ("P" + std::to_string(read - 1),
-              by_operat.at("P" + std::to_string(read - 1)).OPERAT);
-    // The repeated number holds the later line, named by its partner.
-    const std::size_t position = by_numer.FindPosition("K8");
-    ASSERT_NE(ZasobMap::npos, position);
-    EXPECT_EQ("P9", by_numer.RecordAt(position).OPERAT);
-    EXPECT_EQ(by_operat.FindPosition("P9"), by_numer.PartnerOf(position));
+              At(by_operat, "P" + std::to_string(read - 1)).OPERAT);
+    // The repeated number holds the later line.
+    EXPECT_EQ("P9", At(by_numer, "K8").OPERAT);
+    EXPECT_EQ("K8", At(by_operat, "P8").KERG);
   }
 }
 
@@ -283,19 +286,17 @@ TEST(ZasobReaderTest, LaterLineReplacesUnderTheSameKey) {
       "K\tP.1\t15.01.2024\n"
       "K\tP.2\t16.01.2024\n");
   ASSERT_EQ(1u, zasob.by_numer.size());
-  EXPECT_EQ("P.2", zasob.by_numer.at("K").OPERAT);
-  EXPECT_EQ(Day(2024, 1, 16), zasob.by_numer.at("K").DataPrzyjecia);
+  EXPECT_EQ("P.2", At(zasob.by_numer, "K").OPERAT);
+  EXPECT_EQ(Day(2024, 1, 16), At(zasob.by_numer, "K").DataPrzyjecia);
   ASSERT_EQ(2u, zasob.by_operat.size());
-  EXPECT_EQ(Day(2024, 1, 15), zasob.by_operat.at("P.1").DataPrzyjecia);
-  EXPECT_EQ(Day(2024, 1, 16), zasob.by_operat.at("P.2").DataPrzyjecia);
+  EXPECT_EQ(Day(2024, 1, 15), At(zasob.by_operat, "P.1").DataPrzyjecia);
+  EXPECT_EQ(Day(2024, 1, 16), At(zasob.by_operat, "P.2").DataPrzyjecia);
   EXPECT_EQ(2u, zasob.unused.size());
 }
 
-// Each entry names its partner: the entry under its record's other key in
-// the other map, which the run marks used with it. Lines sharing a number
-// or an operat replace records under one key but not under the other, so
-// the partner must follow the record that finally stays.
-TEST(ZasobReaderTest, EachEntryNamesTheEntryUnderItsOtherKey) {
+// Lines sharing a number or an operat replace records under one key but
+// not under the other, so the two maps can hold records of different lines.
+TEST(ZasobReaderTest, EachMapKeepsTheLastLineUnderItsOwnKey) {
   Zasob zasob(
       "NUMER\tOPERAT\tD_PRZYJECIA\n"
       "K1\tP1\t15.01.2024\n"
@@ -304,23 +305,23 @@ TEST(ZasobReaderTest, EachEntryNamesTheEntryUnderItsOtherKey) {
       "K3\tP3\t15.01.2024\n"  // P3 now names K3; K2 stays P3's
       "K4\tP4\t15.01.2024\n"
       "K4\tP4\t16.01.2024\n");
-  const struct {
-    const ZasobMap& map;
-    const ZasobMap& other;
+  static const struct {
     bool by_numer;
-  } sides[] = {{zasob.by_numer, zasob.by_operat, true},
-               {zasob.by_operat, zasob.by_numer, false}};
-  for (const auto& side : sides) {
-    for (const auto& [key, record] : side.map) {
-      const std::size_t position = side.map.FindPosition(key);
-      const std::string_view other_key =
-          side.by_numer ? record.OPERAT : record.KERG;
-      EXPECT_EQ(side.other.FindPosition(other_key),
-                side.map.PartnerOf(position))
-          << key;
-    }
+    const char* key;
+    const char* other_key;  // the record's key in the other map
+    TDateTime day;
+  } cases[] = {
+      {true, "K1", "P2", Day(2024, 1, 15)}, {false, "P1", "K1", Day(2024, 1, 15)},
+      {false, "P2", "K1", Day(2024, 1, 15)}, {true, "K2", "P3", Day(2024, 1, 15)},
+      {true, "K3", "P3", Day(2024, 1, 15)}, {false, "P3", "K3", Day(2024, 1, 15)},
+      {true, "K4", "P4", Day(2024, 1, 16)}, {false, "P4", "K4", Day(2024, 1, 16)},
+  };
+  for (const auto& c : cases) {
+    const TZasobRec record =
+        At(c.by_numer ? zasob.by_numer : zasob.by_operat, c.key);
+    EXPECT_EQ(c.other_key, c.by_numer ? record.OPERAT : record.KERG) << c.key;
+    EXPECT_EQ(c.day, record.DataPrzyjecia) << c.key;
   }
-  EXPECT_EQ(ZasobMap::npos, ZasobMap().PartnerOf(0));
 }
 
 TEST(ZasobReaderTest, KeysCompareExactlyButLinesByCollation) {
@@ -330,14 +331,14 @@ TEST(ZasobReaderTest, KeysCompareExactlyButLinesByCollation) {
       "K\tP.1\t15.01.2024\n");
   ASSERT_EQ(2u, zasob.by_numer.size());
   ASSERT_EQ(2u, zasob.by_operat.size());
-  EXPECT_EQ("k\tp.1\t15.01.2024", zasob.by_operat.at("p.1").SourceLine);
-  EXPECT_EQ("K\tP.1\t15.01.2024", zasob.by_operat.at("P.1").SourceLine);
+  EXPECT_EQ("k\tp.1\t15.01.2024", At(zasob.by_operat, "p.1").SourceLine);
+  EXPECT_EQ("K\tP.1\t15.01.2024", At(zasob.by_operat, "P.1").SourceLine);
   EXPECT_EQ(Lines({"k\tp.1\t15.01.2024"}), Lines(zasob.unused.SortedLines()));
 }
 
 TEST(ZasobReaderTest, LineKeepsItsTrailingBlanks) {
   Zasob zasob("NUMER\tOPERAT\tD_PRZYJECIA\r\nK \tP \t15.01.2024\t  \r\n");
-  const TZasobRec& record = zasob.by_numer.at("K");
+  const TZasobRec& record = At(zasob.by_numer, "K");
   EXPECT_EQ("P", record.OPERAT);
   EXPECT_EQ("K \tP \t15.01.2024\t  ", record.SourceLine);
   EXPECT_EQ(Lines({"K \tP \t15.01.2024\t  "}),
@@ -346,159 +347,7 @@ TEST(ZasobReaderTest, LineKeepsItsTrailingBlanks) {
 
 TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
   Zasob zasob("NUMER\tOPERAT\tD_PRZYJECIA\nK\tP\t1.2.3.4\n");
-  EXPECT_EQ(0, zasob.by_numer.at("K").DataPrzyjecia);
-}
-
-TEST(ZasobMapTest, ManyKeysFoundAgainAfterGrowingAndReplacing) {
-  // Without a reserve the table grows many times; a later insert under a
-  // key replaces the record in its first place, and keys differing only in
-  // case or length stay apart.
-  std::vector<std::string> keys;
-  for (int i = 0; i < 5000; ++i) keys.push_back("K." + std::to_string(i));
-  keys.push_back("k.1");
-  keys.push_back("K.1 ");
-  keys.push_back("");
-  ZasobMap map;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    TZasobRec record;
-    record.KERG = keys[i];
-    record.DataPrzyjecia = static_cast<double>(i);
-    map.insert_or_assign(keys[i], record);
-  }
-  for (std::size_t i = 0; i < keys.size(); i += 3) {
-    TZasobRec record;
-    record.KERG = keys[i];
-    record.DataPrzyjecia = -static_cast<double>(i);
-    map.insert_or_assign(keys[i], record);
-  }
-  ASSERT_EQ(keys.size(), map.size());
-  std::size_t position = 0;
-  for (const auto& [key, record] : map) {
-    ASSERT_EQ(keys[position], key) << position;
-    const double day = static_cast<double>(position);
-    EXPECT_EQ(position % 3 == 0 ? -day : day, record.DataPrzyjecia) << key;
-    EXPECT_EQ(position, map.FindPosition(key)) << key;
-    ++position;
-  }
-  static const char* const missing[] = {"K.5000", "K.", "k.2", "K.1  ", " "};
-  for (const char* key : missing) {
-    EXPECT_FALSE(map.Find(key)) << key;
-    EXPECT_EQ(0u, map.count(key)) << key;
-  }
-  EXPECT_THROW(map.at("K.5000"), std::out_of_range);
-  EXPECT_TRUE(ZasobMap().empty());
-  EXPECT_FALSE(ZasobMap().Find(""));
-}
-
-// A record whose number and operat are fields of its line is kept in a
-// compact form, any other whole; either way it reads back as stored, under
-// the key it was stored under, with Used as marked.
-TEST(ZasobMapTest, RecordsReadBackHoweverTheyAreKept) {
-  const std::string line = "K.1\tGKN.1\t01.01.2024";
-  const std::string elsewhere = "GKN.1";
-  const std::string_view in_line = line;
-  TZasobRec compact;
-  compact.KERG = in_line.substr(0, 3);
-  compact.OPERAT = in_line.substr(4, 5);
-  compact.SourceLine = line;
-  compact.DataPrzyjecia = 7;
-  TZasobRec operat_elsewhere = compact;
-  operat_elsewhere.OPERAT = elsewhere;
-  TZasobRec used = compact;
-  used.Used = true;
-  TZasobRec empty_line = compact;
-  empty_line.SourceLine = {};
-  // A number too long for the compact form's field sizes.
-  const std::string long_line = std::string(70000, 'K') + "\tGKN.2\t01.01.2024";
-  TZasobRec long_number;
-  long_number.KERG = std::string_view(long_line).substr(0, 70000);
-  long_number.OPERAT = std::string_view(long_line).substr(70001, 5);
-  long_number.SourceLine = long_line;
-  long_number.DataPrzyjecia = 8;
-  static const std::string other_key = "K.1";
-  const struct {
-    const char* label;
-    const TZasobRec& record;
-    std::string_view key;
-  } cases[] = {
-      {"compact, by number", compact, compact.KERG},
-      {"compact, by operat", compact, compact.OPERAT},
-      {"key not one of the record's texts", compact, other_key},
-      {"operat outside the line", operat_elsewhere, operat_elsewhere.OPERAT},
-      {"used when stored", used, used.KERG},
-      {"no line", empty_line, empty_line.KERG},
-      {"number longer than the compact form's", long_number, long_number.KERG},
-      {"empty record", TZasobRec(), ""},
-  };
-  auto expect_same = [](const TZasobRec& expected, const TZasobRec& actual,
-                        const char* label) {
-    EXPECT_EQ(expected.KERG, actual.KERG) << label;
-    EXPECT_EQ(expected.OPERAT, actual.OPERAT) << label;
-    EXPECT_EQ(expected.SourceLine, actual.SourceLine) << label;
-    EXPECT_EQ(expected.DataPrzyjecia, actual.DataPrzyjecia) << label;
-    EXPECT_EQ(expected.Used, actual.Used) << label;
-  };
-  for (const auto& c : cases) {
-    ZasobMap map;
-    map.insert_or_assign("before", TZasobRec());
-    const std::size_t position = map.insert_or_assign(c.key, c.record, 41);
-    EXPECT_EQ(position, map.FindPosition(c.key)) << c.label;
-    EXPECT_EQ(c.key, (*std::next(map.begin())).first) << c.label;
-    expect_same(c.record, map.at(c.key), c.label);
-    EXPECT_EQ(41u, map.LineNumberAt(position)) << c.label;
-    EXPECT_EQ(ZasobMap::kNoLineNumber, map.LineNumberAt(0)) << c.label;
-    map.MarkUsed(position);
-    EXPECT_TRUE(map.RecordAt(position).Used) << c.label;
-    EXPECT_FALSE(map.RecordAt(0).Used) << c.label;
-    // Replaced under the same key by each of the other forms, in place,
-    // with the new record's line number and mark.
-    std::uint32_t number = 42;
-    for (const auto& other : cases) {
-      if (other.key != c.key) continue;
-      EXPECT_EQ(position,
-                map.insert_or_assign(other.key, other.record, number));
-      expect_same(other.record, map.at(c.key), other.label);
-      EXPECT_EQ(number++, map.LineNumberAt(position)) << other.label;
-      EXPECT_EQ(2u, map.size()) << other.label;
-    }
-  }
-}
-
-TEST(ZasobMapTest, PrefetchesChangeNothing) {
-  // Asked of an empty map, and of a full one for keys it holds (records with
-  // and without texts) and keys it lacks, the fetches leave every look-up as
-  // it was.
-  static const char* const asked[] = {"K.1", "K.2", "K.3", "k.1", ""};
-  ZasobMap empty;
-  for (const char* key : asked) {
-    empty.Prefetch(key);
-    empty.PrefetchEntry(key);
-    empty.PrefetchTexts(key);
-  }
-  EXPECT_TRUE(empty.empty());
-  EXPECT_FALSE(empty.Find("K.1"));
-
-  const std::string line = "K.1\tGKN.1\t01.01.2024";
-  ZasobMap map;
-  TZasobRec full;
-  full.KERG = std::string_view(line).substr(0, 3);
-  full.OPERAT = std::string_view(line).substr(4, 5);
-  full.SourceLine = line;
-  full.DataPrzyjecia = 7;
-  map.insert_or_assign("K.1", full);
-  map.insert_or_assign("K.2", TZasobRec());
-  for (const char* key : asked) {
-    map.Prefetch(key);
-    map.PrefetchEntry(key);
-    map.PrefetchTexts(key);
-  }
-  ASSERT_EQ(2u, map.size());
-  ASSERT_TRUE(map.Find("K.1"));
-  EXPECT_EQ("GKN.1", map.Find("K.1")->OPERAT);
-  EXPECT_EQ(7, map.Find("K.1")->DataPrzyjecia);
-  ASSERT_TRUE(map.Find("K.2"));
-  EXPECT_TRUE(map.Find("K.2")->OPERAT.empty());
-  for (const char* key : {"K.3", "k.1", ""}) EXPECT_FALSE(map.Find(key)) << key;
+  EXPECT_EQ(0, At(zasob.by_numer, "K").DataPrzyjecia);
 }
 
 // The approval list read from bytes.

@@ -17,7 +17,8 @@
 
 #include "platform/platform.h"
 #include "survey/generate_survey.h"
-#include "test_env.h"
+#include "memory_env.h"
+#include "rule_zone.h"
 
 namespace ankieta {
 namespace {
@@ -293,31 +294,22 @@ Expected Model(const Case& c, const Collator& collator, int today) {
   return expected;
 }
 
-class QuietEnv : public testing::TestEnv {
- public:
-  void WriteConsoleLine(std::string_view) const override {}
-};
-
 TEST(SurveyModelTest, RunWritesWhatTheDirectRulesWrite) {
-  QuietEnv env;
-  const std::unique_ptr<Collator> collator = env.NewCollator();
+  const std::unique_ptr<Collator> collator = Env::Default().NewCollator();
   for (unsigned seed = 1; seed <= 250; ++seed) {
     std::mt19937 random(seed);
     const Case c = MakeCase(random);
-    const Expected expected = Model(c, *collator, env.Today());
-    testing::TempDir dir;
-    const std::string zasob = dir.Write("zasob.tab", c.zasob);
-    const std::string kontur = dir.Write("kontur.tab", c.kontur);
-    const std::string ksiega = dir.Write("ksiega.tab", c.ksiega);
-    {
-      testing::ScopedCurrentDir current(dir.path());
-      GenerateSurvey(env, kontur, zasob, ksiega);
-    }
+    const Expected expected = Model(c, *collator, testing::kTestToday);
+    testing::MemoryEnv env;
+    env.files = {{"zasob.tab", c.zasob},
+                 {"kontur.tab", c.kontur},
+                 {"ksiega.tab", c.ksiega}};
+    GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
     const std::string inputs = "seed " + std::to_string(seed) + "\nzasob:\n" +
                                c.zasob + "kontur:\n" + c.kontur + "ksiega:\n" +
                                c.ksiega;
-    ASSERT_EQ(dir.Read("Dane_ANKIETA.tab"), expected.survey) << inputs;
-    ASSERT_EQ(dir.Read("raport.txt"), expected.report) << inputs;
+    ASSERT_EQ(env.written["Dane_ANKIETA.tab"], expected.survey) << inputs;
+    ASSERT_EQ(env.written["raport.txt"], expected.report) << inputs;
   }
 }
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "test_env.h"
+#include "memory_env.h"
+#include "temp_dir.h"
 
 namespace ankieta {
 namespace {
@@ -21,56 +22,8 @@ constexpr char kNoMapping[] =
     "No mapping for the Unicode character exists in the target multi-byte "
     "code page";
 
-// The bytes of windows-1250 that the tests use, the rest as in ISO 8859-1:
-// enough to tell a single-byte decoding from any other without depending on
-// the code page of the machine that runs the tests.
-SingleByteCodePage TestCodePage() {
-  SingleByteCodePage table;
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<char32_t>(i);
-  table[0xA3] = U'Ł';
-  table[0xB3] = U'ł';
-  table[0x8C] = U'Ś';
-  table[0x9F] = U'ź';
-  table[0xBF] = U'ż';
-  table[0xEF] = U'ď';
-  table[0x80] = U'€';
-  table[0x81] = 0x81;  // undefined in windows-1250: the C1 control
-  return table;
-}
-
-// Serves file bytes from memory, and can fail a number of reads first the
-// way a file held open by another program does.
-class FileEnv : public EnvWrapper {
- public:
-  FileEnv() : EnvWrapper(Env::Default()) {}
-
-  void SetFile(std::string bytes) { bytes_ = std::move(bytes); }
-  void FailReads(int count) { failures_left_ = count; }
-  void UseUtf8CodePage() { code_page_.reset(); }
-  void UseCodePage(const SingleByteCodePage& code_page) {
-    code_page_ = code_page;
-  }
-  int reads() const { return reads_; }
-
-  std::string ReadFile(const std::string& path) const override {
-    ++reads_;
-    if (failures_left_ != 0) {
-      if (failures_left_ > 0) --failures_left_;
-      throw Error("Cannot open file \"" + path + "\". attempt " +
-                  std::to_string(reads_));
-    }
-    return bytes_;
-  }
-  std::optional<SingleByteCodePage> LegacyCodePage() const override {
-    return code_page_;
-  }
-
- private:
-  std::string bytes_;
-  std::optional<SingleByteCodePage> code_page_ = TestCodePage();
-  mutable int failures_left_ = 0;
-  mutable int reads_ = 0;
-};
+using testing::Cp1250;
+using testing::MemoryEnv;
 
 std::string Show(const Views& views) {
   std::string out = "[";
@@ -288,11 +241,11 @@ TEST(TabTextTest, DecodeSingleByte) {
       {"\xA3\xF3\x64\x9F", "Łódź"},
       {"\x80", "€"},
       {"\x81", "\xC2\x81"},
-      {"\0\xFF"sv, "\0\xC3\xBF"sv},
+      {"\0\xFF"sv, "\0\xCB\x99"sv},
       // A UTF-8 byte-order mark is three ordinary characters here.
       {"\xEF\xBB\xBFN", "ď»żN"},
   };
-  const SingleByteCodePage table = TestCodePage();
+  const SingleByteCodePage table = Cp1250();
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, DecodeSingleByte(table, c.bytes))
         << ::testing::PrintToString(std::string(c.bytes));
@@ -301,7 +254,7 @@ TEST(TabTextTest, DecodeSingleByte) {
 
 TEST(TabTextTest, DecodeSingleByteEveryWidth) {
   // One byte to each width of UTF-8, from one to four bytes.
-  SingleByteCodePage table = TestCodePage();
+  SingleByteCodePage table = Cp1250();
   table['1'] = U'a';
   table['2'] = U'é';
   table['3'] = U'€';
@@ -328,7 +281,7 @@ TEST(TabTextTest, DecodeSingleByteInPlace) {
   // plenty: decoded where they lie or through a new buffer, the text is the
   // same. A long ASCII run before a wide character catches a writer that
   // overtakes the unread bytes.
-  SingleByteCodePage table = TestCodePage();
+  SingleByteCodePage table = Cp1250();
   table['1'] = U'a';
   table['2'] = U'é';
   table['3'] = U'€';
@@ -340,7 +293,7 @@ TEST(TabTextTest, DecodeSingleByteInPlace) {
       {"", ""},
       {"plain ASCII\t\r\n", "plain ASCII\t\r\n"},
       {"\xA3\xF3\x64\x9F", "Łódź"},
-      {"\0\xFF"sv, "\0\xC3\xBF"sv},
+      {"\0\xFF"sv, "\0\xCB\x99"sv},
       {"41321", "😀a€éa"},
       {"abcdefghijklmnop4", "abcdefghijklmnop😀"},
       {"4abcdefghijklmnop", "😀abcdefghijklmnop"},
@@ -374,9 +327,9 @@ TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
       {"\xA5\xCA\xA3\xD1\xD3\xAF\xB9\xEA"
        "\xA5\xCA\xA3\xD1\xD3\xAF\x8C\xEA"
        "\xA5\x9F\xA3\xD1",
-       "¥ÊŁÑÓ¯¹ê¥ÊŁÑÓ¯Śê¥źŁÑ"},
+       "ĄĘŁŃÓŻąęĄĘŁŃÓŻŚęĄźŁŃ"},
   };
-  const SingleByteCodePage table = TestCodePage();
+  const SingleByteCodePage table = Cp1250();
   for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
   // A code page with a wider character among A0-FF: no shortcut for them.
   SingleByteCodePage wide = table;
@@ -456,19 +409,19 @@ TEST(TabTextTest, TextArenaKeepsTextsInPlace) {
 }
 
 TEST(LoadTextLinesTest, DecodesWithTheLegacyCodePage) {
-  FileEnv env;
-  env.SetFile("NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\tP.1\nlast");
+  MemoryEnv env;
+  env.files["x.tab"] = "NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\tP.1\nlast";
   TextArena arena;
-  LineList lines = LoadTextLines(env, "zasob.tab", arena);
+  LineList lines = LoadTextLines(env, "x.tab", arena);
   EXPECT_EQ(Show({"NUMER\tOPERAT", "Łódź\tP.1", "last"}), Show(lines));
-  EXPECT_EQ(1, env.reads());
+  EXPECT_EQ(1, env.reads);
 }
 
 TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
-  FileEnv env;
-  env.SetFile("\xEF\xBB\xBFNUMER\tOPERAT\r\n");
+  MemoryEnv env;
+  env.files["x.tab"] = "\xEF\xBB\xBFNUMER\tOPERAT\r\n";
   TextArena arena;
-  LineList lines = LoadTextLines(env, "zasob.tab", arena);
+  LineList lines = LoadTextLines(env, "x.tab", arena);
   ASSERT_EQ(1u, lines.size());
   Views header = SplitFields(lines[0]);
   EXPECT_EQ("ď»żNUMER", header[0]);
@@ -477,17 +430,17 @@ TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
 }
 
 TEST(LoadTextLinesTest, Utf8LegacyCodePageSkipsByteOrderMark) {
-  FileEnv env;
-  env.UseUtf8CodePage();
-  env.SetFile("\uFEFFŁódź\r\nb");
+  MemoryEnv env;
+  env.SetCodePage(std::nullopt);
+  env.files["x.tab"] = "\uFEFFŁódź\r\nb";
   TextArena arena;
   EXPECT_EQ(Show({"Łódź", "b"}), Show(LoadTextLines(env, "x.tab", arena)));
 }
 
 TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
-  FileEnv env;
-  env.UseUtf8CodePage();
-  env.SetFile("a\xA3");
+  MemoryEnv env;
+  env.SetCodePage(std::nullopt);
+  env.files["x.tab"] = "a\xA3";
   TextArena arena;
   try {
     LoadTextLines(env, "x.tab", arena);
@@ -495,7 +448,7 @@ TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
   } catch (const Error& e) {
     EXPECT_EQ(kNoMapping, e.message());
   }
-  EXPECT_EQ(3, env.reads());
+  EXPECT_EQ(3, env.reads);
 }
 
 TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
@@ -521,17 +474,18 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
        -1,
        "a",
        {},
-       "Cannot open file \"x.tab\". attempt 3"},
+       "Cannot open file \"x.tab\". The process cannot access the file "
+       "(read 3)."},
   };
   for (const auto& c : cases) {
-    FileEnv env;
-    env.SetFile(std::string(c.bytes));
+    MemoryEnv env;
+    env.files["x.tab"] = std::string(c.bytes);
     env.FailReads(c.failures);
     TextArena arena;
     if (c.message == nullptr) {
       EXPECT_EQ(Show(c.lines), Show(LoadTextLines(env, "x.tab", arena)))
           << c.label;
-      EXPECT_EQ(c.failures + 1, env.reads()) << c.label;
+      EXPECT_EQ(c.failures + 1, env.reads) << c.label;
       continue;
     }
     try {
@@ -540,7 +494,7 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
     } catch (const Error& e) {
       EXPECT_EQ(c.message, e.message()) << c.label;
     }
-    EXPECT_EQ(3, env.reads()) << c.label;
+    EXPECT_EQ(3, env.reads) << c.label;
   }
 }
 
@@ -549,7 +503,7 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
 // apart (the lines stay undecoded), one that makes a byte ASCII (decoded
 // whole), UTF-8, and after reads that fail, up to the last attempt's error.
 TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
-  SingleByteCodePage to_ascii = TestCodePage();
+  SingleByteCodePage to_ascii = Cp1250();
   to_ascii[0xA0] = U'\t';  // a high byte read as a tab
   static const std::string kBytes =
       "OPERAT\t\xA3\xF3\x64\x9F\r\n \xA0P.1\xA0\t\x80\t\n\xA3\tx\n";
@@ -559,23 +513,23 @@ TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
     std::string bytes;
     int failures;
   } cases[] = {
-      {"legacy code page", TestCodePage(), kBytes, 0},
+      {"legacy code page", Cp1250(), kBytes, 0},
       {"a high byte read as a tab", to_ascii, kBytes, 0},
       {"UTF-8", std::nullopt, "OPERAT\tŁódź\r\n P.1\t€\n", 0},
-      {"second read", TestCodePage(), kBytes, 1},
-      {"third read, as UTF-8", TestCodePage(), "a\tŁ\r\nb", 2},
-      {"third read, not UTF-8", TestCodePage(), kBytes, 2},
-      {"never readable", TestCodePage(), kBytes, -1},
+      {"second read", Cp1250(), kBytes, 1},
+      {"third read, as UTF-8", Cp1250(), "a\tŁ\r\nb", 2},
+      {"third read, not UTF-8", Cp1250(), kBytes, 2},
+      {"never readable", Cp1250(), kBytes, -1},
   };
   for (const auto& c : cases) {
     auto read = [&](auto load) {
-      FileEnv env;
+      MemoryEnv env;
       if (c.code_page) {
-        env.UseCodePage(*c.code_page);
+        env.SetCodePage(*c.code_page);
       } else {
-        env.UseUtf8CodePage();
+        env.SetCodePage(std::nullopt);
       }
-      env.SetFile(c.bytes);
+      env.files["x.tab"] = c.bytes;
       env.FailReads(c.failures);
       std::string result;
       try {
@@ -583,7 +537,7 @@ TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
       } catch (const Error& e) {
         result = "error: " + e.message();
       }
-      return result + " after " + std::to_string(env.reads()) + " reads";
+      return result + " after " + std::to_string(env.reads) + " reads";
     };
     const std::string whole = read([](const Env& env) {
       TextArena arena;
@@ -615,7 +569,7 @@ TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
 TEST(LoadTextLinesTest, MissingFileNamesItsFullPath) {
   testing::TempDir dir;
   const std::string path = (dir.path() / "brak.tab").string();
-  testing::TestEnv env;
+  const Env& env = Env::Default();
   TextArena arena;
   try {
     LoadTextLines(env, path, arena);
@@ -628,7 +582,8 @@ TEST(LoadTextLinesTest, MissingFileNamesItsFullPath) {
 }
 
 TEST(LoadTextLinesTest, EmptyFileHasNoLines) {
-  FileEnv env;
+  MemoryEnv env;
+  env.files["x.tab"] = "";
   TextArena arena;
   EXPECT_TRUE(LoadTextLines(env, "x.tab", arena).empty());
 }

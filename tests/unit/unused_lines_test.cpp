@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,26 @@ class FoldingCollator : public Collator {
   }
 };
 
+// A set of the lines given, sorted; the set keeps views of them.
+void AddAll(UnusedLines& lines, const std::vector<std::string_view>& input) {
+  for (std::string_view line : input) lines.Add(line);
+  lines.Sort();
+}
+void AddAll(UnusedLines& lines, const std::vector<std::string>& input) {
+  AddAll(lines, std::vector<std::string_view>(input.begin(), input.end()));
+}
+void AddAll(UnusedLines& lines, std::initializer_list<std::string_view> input) {
+  AddAll(lines, std::vector<std::string_view>(input));
+}
+
+// Sweeps with a set of keys.
+std::size_t RemoveWithKeys(UnusedLines& lines,
+                           const std::vector<std::string>& keys) {
+  const std::set<std::string, std::less<>> set(keys.begin(), keys.end());
+  return lines.RemoveLinesWithInnerFieldsWhere(
+      [&](std::string_view field) { return set.count(field) != 0; });
+}
+
 std::vector<std::string> Sorted(const UnusedLines& lines) {
   std::vector<std::string> result;
   for (std::string_view line : lines.SortedLines()) result.emplace_back(line);
@@ -56,13 +78,13 @@ TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
   const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1", "a\t2",
                                           "c",    "b\t1", "C"};
   UnusedLines lines(collator);
-  for (const std::string& line : input) lines.Add(line);
+  AddAll(lines, input);
   EXPECT_EQ(lines.size(), 3u);
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1", "c"}));
 }
 
 TEST(UnusedLinesTest, PrefetchChangesNothing) {
-  // Asked before the set is built and after, for numbers given and not, a
+  // Asked before the set is sorted and after, for numbers given and not, a
   // fetch leaves every line and every removal as it would be.
   FoldingCollator collator;
   const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1"};
@@ -70,6 +92,7 @@ TEST(UnusedLinesTest, PrefetchChangesNothing) {
   lines.Prefetch(0);
   for (const std::string& line : input) lines.Add(line);
   lines.Prefetch(1);
+  lines.Sort();
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
   for (std::uint32_t number : {0u, 2u, 3u, 1000000u, UnusedLines::kNoNumber})
     lines.Prefetch(number);
@@ -95,7 +118,7 @@ TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
   };
   for (const auto& c : cases) {
     UnusedLines lines(collator);
-    for (const std::string& line : input) lines.Add(line);
+    AddAll(lines, input);
     EXPECT_EQ(lines.Remove(c.text), c.removed) << c.label;
     EXPECT_EQ(Sorted(lines), c.left) << c.label;
     EXPECT_FALSE(c.removed && lines.Remove(c.text)) << c.label << ": twice";
@@ -104,8 +127,7 @@ TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
 
 // Removing in two steps removes what Remove removes: a line found by the
 // number Add gave it (a dropped duplicate included) takes its class out.
-// Once a line is added after the set was built, the numbers given before no
-// longer find anything, nor do numbers never given.
+// Numbers never given find nothing.
 TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   FoldingCollator collator;
   const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
@@ -123,8 +145,7 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
     std::vector<std::uint32_t> numbers;
     for (const std::string& line : input) numbers.push_back(lines.Add(line));
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
-    EXPECT_FALSE(lines.FindAdded(numbers[c.added])) << "not built yet";
-    lines.size();
+    lines.Sort();
     EXPECT_FALSE(lines.FindAdded(4)) << c.label;
     EXPECT_FALSE(lines.FindAdded(UnusedLines::kNoNumber)) << c.label;
     const std::optional<std::uint32_t> found =
@@ -134,18 +155,22 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
     EXPECT_FALSE(lines.RemoveFound(*found)) << c.label << ": twice";
     EXPECT_EQ(Sorted(lines), c.left) << c.label;
   }
+}
 
+// The set is filled, then sorted once, then only shrinks: the calls of one
+// phase are refused in the other.
+TEST(UnusedLinesTest, PhasesAreKeptApart) {
+  FoldingCollator collator;
   UnusedLines lines(collator);
-  for (const std::string& line : input) lines.Add(line);
-  lines.size();
-  const std::string delta = "delta";
-  lines.Add(delta);
-  lines.size();
-  for (std::uint32_t number = 0; number < 5; ++number)
-    EXPECT_FALSE(lines.FindAdded(number)) << number << " after adding later";
-  EXPECT_TRUE(lines.Remove("ALPHA"));
-  EXPECT_EQ(Sorted(lines),
-            (std::vector<std::string>{"beta", "delta", "gamma"}));
+  lines.Add("b");
+  EXPECT_THROW(lines.size(), std::logic_error);
+  EXPECT_THROW(lines.Remove("b"), std::logic_error);
+  EXPECT_THROW(lines.FindAdded(0), std::logic_error);
+  EXPECT_FALSE(lines.sorted());
+  lines.Sort();
+  EXPECT_TRUE(lines.sorted());
+  EXPECT_THROW(lines.Add("c"), std::logic_error);
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"b"}));
 }
 
 TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
@@ -165,16 +190,12 @@ TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
       {"blanks in the key", "N1\t K \t2024", " K ", true},
       {"empty key, adjacent tabs", "N1\t\t2024", "", true},
       {"empty key, no empty inner field", "\tN1\t2024\t", "", false},
-      {"key spanning fields", "N1\tA\tB\t2024", "A\tB", true},
-      {"key spanning to the end", "N1\tA\tB", "A\tB", false},
       {"one tab only", "N1\tK", "K", false},
   };
   for (const auto& c : cases) {
     UnusedLines lines(collator);
-    lines.Add(c.line);
-    lines.Add("other\tline\there");
-    EXPECT_EQ(lines.RemoveLinesWithInnerField(c.key), c.removed ? 1u : 0u)
-        << c.label;
+    AddAll(lines, {c.line, "other\tline\there"});
+    EXPECT_EQ(RemoveWithKeys(lines, {c.key}), c.removed ? 1u : 0u) << c.label;
     EXPECT_EQ(lines.size(), c.removed ? 1u : 2u) << c.label;
   }
 }
@@ -182,19 +203,17 @@ TEST(UnusedLinesTest, RemovesLinesHoldingKeyBetweenTabs) {
 TEST(UnusedLinesTest, InnerFieldRemovalSeesEarlierRemovals) {
   FoldingCollator collator;
   UnusedLines lines(collator);
-  for (const char* line : {"1\tK\ta", "2\tK\tb", "3\tL\tc", "4\tK\tL\td"})
-    lines.Add(line);
+  AddAll(lines, {"1\tK\ta", "2\tK\tb", "3\tL\tc", "4\tK\tL\td"});
   EXPECT_TRUE(lines.Remove("2\tk\tB"));
-  EXPECT_EQ(lines.RemoveLinesWithInnerField("K"), 2u);
-  EXPECT_EQ(lines.RemoveLinesWithInnerField("K"), 0u);
-  EXPECT_EQ(lines.RemoveLinesWithInnerField("L"), 1u);
+  EXPECT_EQ(RemoveWithKeys(lines, {"K"}), 2u);
+  EXPECT_EQ(RemoveWithKeys(lines, {"K"}), 0u);
+  EXPECT_EQ(RemoveWithKeys(lines, {"L"}), 1u);
   EXPECT_EQ(lines.size(), 0u);
   EXPECT_FALSE(lines.Remove("3\tL\tc"));
 }
 
-// Single keys are searched line by line at first and through an index of
-// the fields later; many keys at once in one pass. Every way must remove
-// what the literal rule removes: lines containing tab, key, tab.
+// A sweep must remove what the literal rule removes: lines containing tab,
+// key, tab.
 TEST(UnusedLinesTest, ManyKeysOverManyLinesRemoveWhatTheRuleRemoves) {
   // A county's sweep: tens of thousands of lines and a key for a good part
   // of them, tested in halves at once. Keys sit first, inner and last in
@@ -219,11 +238,10 @@ TEST(UnusedLinesTest, ManyKeysOverManyLinesRemoveWhatTheRuleRemoves) {
         break;
     }
   }
-  for (const std::string& line : input) lines.Add(line);
+  AddAll(lines, input);
   std::vector<std::string> keys;
   for (int i = 0; i < 50000; i += 2) keys.push_back("K" + std::to_string(i));
   keys.push_back("x");  // the middle field of lines 1, 2 and 3 of four
-  const std::vector<std::string_view> views(keys.begin(), keys.end());
   // The rule by hand: a line goes when a key stands between two tabs.
   const std::set<std::string> key_set(keys.begin(), keys.end());
   std::vector<std::string> model;
@@ -238,8 +256,7 @@ TEST(UnusedLinesTest, ManyKeysOverManyLinesRemoveWhatTheRuleRemoves) {
     }
     if (!hit) model.push_back(line);
   }
-  EXPECT_EQ(input.size() - model.size(),
-            lines.RemoveLinesWithInnerFields(views));
+  EXPECT_EQ(input.size() - model.size(), RemoveWithKeys(lines, keys));
   EXPECT_EQ(model.size(), lines.size());
   std::vector<std::string> left = Sorted(lines);
   std::sort(left.begin(), left.end());
@@ -264,7 +281,7 @@ TEST(UnusedLinesTest, EverySearchRemovesWhatTheRuleRemoves) {
         line += std::string("\t") + fields[pick(std::size(fields))];
       input.push_back(line);
     }
-    for (const std::string& line : input) lines.Add(line);
+    AddAll(lines, input);
     model = input;
     std::string trace;
     for (int step = 0; step < 6; ++step) {
@@ -281,10 +298,7 @@ TEST(UnusedLinesTest, EverySearchRemovesWhatTheRuleRemoves) {
         expected += before - model.size();
       }
       trace += " ";
-      const std::vector<std::string_view> views(keys.begin(), keys.end());
-      const std::size_t removed = keys.size() == 1
-                                      ? lines.RemoveLinesWithInnerField(keys[0])
-                                      : lines.RemoveLinesWithInnerFields(views);
+      const std::size_t removed = RemoveWithKeys(lines, keys);
       ASSERT_EQ(removed, expected) << "round " << round << ": " << trace;
     }
     std::sort(model.begin(), model.end());
@@ -292,21 +306,6 @@ TEST(UnusedLinesTest, EverySearchRemovesWhatTheRuleRemoves) {
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left, model) << "round " << round << ": " << trace;
   }
-}
-
-// The set is built at its first query; a line added after it still obeys
-// the rules, and a line equal to a removed one comes back.
-TEST(UnusedLinesTest, AddAfterQuery) {
-  FoldingCollator collator;
-  UnusedLines lines(collator);
-  lines.Add("b");
-  lines.Add("d");
-  EXPECT_TRUE(lines.Remove("B"));
-  lines.Add("C");
-  lines.Add("D");
-  lines.Add("B");
-  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"B", "C", "d"}));
-  EXPECT_EQ(lines.RemoveLinesWithInnerField("x"), 0u);
 }
 
 // ---- Agreement with the platform's collator --------------------------------
@@ -425,7 +424,7 @@ TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
     std::mt19937 random(static_cast<unsigned>(count));
     const std::vector<std::string> input = AdversarialLines(random, count);
     UnusedLines lines(*collator);
-    for (const std::string& line : input) lines.Add(line);
+    AddAll(lines, input);
     std::vector<std::string> expected = DirectSortedSet(*collator, input);
     ASSERT_EQ(Sorted(lines), expected) << count << " lines";
 
@@ -507,7 +506,7 @@ TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
       input.push_back(line);
     }
     UnusedLines lines(collator);
-    for (const std::string& line : input) lines.Add(line);
+    AddAll(lines, input);
     EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
         << count << " lines";
   }

@@ -1,5 +1,5 @@
-#ifndef ANKIETA_TABLES_TEXT_HASH_H_
-#define ANKIETA_TABLES_TEXT_HASH_H_
+#ifndef ANKIETA_BASE_TEXT_HASH_H_
+#define ANKIETA_BASE_TEXT_HASH_H_
 
 // The hash of a text for the run's tables of keys and fields. The run hashes
 // tens of millions of short texts (operats, registration numbers, fields of
@@ -8,6 +8,13 @@
 // texts than the standard library's byte-oriented one. Both halves of the
 // result are well mixed: tables take slots from the low bits and tags from
 // the high ones.
+//
+// It follows wyhash (final version 4, by Wang Yi, released into the public
+// domain: github.com/wangyi-fudan/wyhash): the three constants are the first
+// three words of wyhash's default secret, short texts are read as wyhash
+// reads them, and Mix is its multiply-and-fold step; the seeding and the
+// last fold are simpler. Hashes live within one run, so nothing depends on
+// their exact values.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +45,7 @@ inline std::uint64_t Read32(const unsigned char* p) {
   return value;
 }
 
-// Odd constants with about half their bits set.
+// wyhash's secret: odd constants with about half their bits set.
 constexpr std::uint64_t kSecret0 = 0xa0761d6478bd642fULL;
 constexpr std::uint64_t kSecret1 = 0xe7037ed1a0b428dbULL;
 constexpr std::uint64_t kSecret2 = 0x8ebc6af09c88c6e3ULL;
@@ -80,6 +87,15 @@ inline std::uint64_t HashText(std::string_view text) {
                         text_hash::Mix(a ^ text_hash::kSecret1, b ^ seed));
 }
 
+// HashText as the hasher of a standard map keyed by text views; lookups
+// may pass any text (std::equal_to<> compares).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return HashText(text);
+  }
+};
+
 }  // namespace ankieta
 
-#endif  // ANKIETA_TABLES_TEXT_HASH_H_
+#endif  // ANKIETA_BASE_TEXT_HASH_H_

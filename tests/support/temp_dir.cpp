@@ -1,4 +1,4 @@
-#include "test_env.h"
+#include "temp_dir.h"
 
 #include <fstream>
 #include <random>
@@ -51,16 +51,6 @@ ScopedCurrentDir::ScopedCurrentDir(const std::filesystem::path& dir)
 ScopedCurrentDir::~ScopedCurrentDir() {
   std::error_code ignored;
   std::filesystem::current_path(saved_, ignored);
-}
-
-std::int32_t DaysFromCivil(int year, int month, int day) {
-  // Howard Hinnant's days_from_civil, shifted from 1970-01-01 to 1899-12-30.
-  year -= month <= 2;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
 }
 
 }  // namespace ankieta::testing

@@ -1,17 +1,28 @@
-#ifndef ANKIETA_TESTS_RULE_ZONE_H_
-#define ANKIETA_TESTS_RULE_ZONE_H_
+#ifndef ANKIETA_TESTS_SUPPORT_RULE_ZONE_H_
+#define ANKIETA_TESTS_SUPPORT_RULE_ZONE_H_
 
-// A TimeZone with explicit rules, so that date tests depend neither on the
-// process's TZ nor on the platform's zone database (the same tests run on
-// Linux and on Windows under Wine). Test-side arithmetic only.
+// Test-side calendar arithmetic, written apart from the code under test,
+// and a TimeZone with explicit rules, so that date tests depend neither on
+// the process's TZ nor on the platform's zone database (the same tests run
+// on Linux and on Windows under Wine).
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/platform.h"
-#include "test_env.h"
 
 namespace ankieta::testing {
+
+// Days since 1899-12-30 of a calendar date: Howard Hinnant's
+// days_from_civil, shifted from 1970-01-01.
+inline std::int32_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;
+}
 
 class RuleZone : public TimeZone {
  public:
@@ -108,4 +119,4 @@ class RuleZone : public TimeZone {
 
 }  // namespace ankieta::testing
 
-#endif  // ANKIETA_TESTS_RULE_ZONE_H_
+#endif  // ANKIETA_TESTS_SUPPORT_RULE_ZONE_H_

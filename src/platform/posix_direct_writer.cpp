@@ -1,0 +1,108 @@
+// Linux: writing a county's output table past the page cache.
+//
+// A large file's blocks go from a buffer of our own straight to the disk
+// (O_DIRECT). A county's table of a hundred megabytes or more is then
+// neither copied into the cache nor given fresh memory there, and the
+// closing fsync has little left to wait for. The buffer takes the pieces as
+// they come, so that the disk always gets whole aligned blocks; the end that
+// does not fill a block, and every file on a file system that refuses direct
+// writes, take the ordinary path.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix_env.h"
+
+namespace ankieta::posix {
+
+namespace {
+
+// Whole blocks of this size go to the disk; a multiple of every common
+// device block and page size, so that offsets, sizes and the buffer's
+// address all suit direct writes.
+constexpr std::size_t kAlignment = 4096;
+constexpr std::size_t kBlock = std::size_t{4} << 20;
+
+}  // namespace
+
+void DirectWriter::FreeStage::operator()(char* stage) const { std::free(stage); }
+
+std::optional<int> DirectWriter::Write(std::string_view bytes) {
+  if (!tried_direct_) {
+    tried_direct_ = true;
+    if (bytes.size() >= kBlock) StartDirect();
+  }
+  if (!direct_) return WriteBuffered(bytes);
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), kBlock - staged_);
+    std::memcpy(stage_.get() + staged_, bytes.data(), take);
+    staged_ += take;
+    bytes.remove_prefix(take);
+    if (staged_ == kBlock) {
+      if (std::optional<int> failure = FlushStage()) return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> DirectWriter::Finish() {
+  if (!direct_) return std::nullopt;
+  StopDirect();
+  const std::string_view rest(stage_.get(), staged_);
+  staged_ = 0;
+  return WriteBuffered(rest);
+}
+
+void DirectWriter::StartDirect() {
+  void* stage = nullptr;
+  if (::posix_memalign(&stage, kAlignment, kBlock) != 0) return;
+  stage_.reset(static_cast<char*>(stage));
+  const int flags = ::fcntl(fd_, F_GETFL);
+  direct_ = flags != -1 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+}
+
+void DirectWriter::StopDirect() {
+  direct_ = false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags != -1) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+}
+
+std::optional<int> DirectWriter::FlushStage() {
+  std::string_view block(stage_.get(), staged_);
+  while (!block.empty()) {
+    const ssize_t count = ::write(fd_, block.data(), block.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || static_cast<std::size_t>(count) % kAlignment != 0) {
+      // A direct write refused (EINVAL: the device wants another
+      // alignment) or cut short off a block boundary: what is left goes
+      // the ordinary way, and so does the rest of the file.
+      if (count < 0 && errno != EINVAL) return errno;
+      if (count > 0) block.remove_prefix(static_cast<std::size_t>(count));
+      StopDirect();
+      staged_ = 0;
+      return WriteBuffered(block);
+    }
+    block.remove_prefix(static_cast<std::size_t>(count));
+  }
+  staged_ = 0;
+  return std::nullopt;
+}
+
+std::optional<int> DirectWriter::WriteBuffered(std::string_view bytes) {
+  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+  if (std::optional<int> failure = WriteAll(fd_, bytes)) return failure;
+  // The disk starts on each piece at once rather than on the whole file at
+  // the end; where it cannot, the end waits for it all.
+  if (start >= 0) {
+    ::sync_file_range(fd_, start, static_cast<off_t>(bytes.size()),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ankieta::posix

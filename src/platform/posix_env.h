@@ -1,0 +1,136 @@
+#ifndef ANKIETA_PLATFORM_POSIX_ENV_H_
+#define ANKIETA_PLATFORM_POSIX_ENV_H_
+
+// What the files of the Linux Env give each other, one concern per file,
+// and what the platform tests check directly (the locale-dependent pieces
+// for any locale). Linux builds only; the rest of the program reaches all
+// of it through Env.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace ankieta::posix {
+
+// ICU takes int32_t lengths, where -1 would mean "up to a NUL"; a longer
+// text is cut rather than read past its end.
+inline std::int32_t IcuLength(std::size_t length) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(length, std::numeric_limits<std::int32_t>::max()));
+}
+
+// ---- Files (posix_files.cpp) -----------------------------------------------
+
+// The system's description of an errno value, always in English.
+std::string OsText(int errnum);
+
+// Writes all bytes to a descriptor, resuming after signals and partial
+// writes. The errno of a failure (0 when the system gave none), or nullopt.
+std::optional<int> WriteAll(int fd, std::string_view bytes);
+
+// The folder part of a path, up to and including its last '/'; empty for a
+// bare name.
+std::string FolderPart(const std::string& path);
+
+// The full-path rule: absolute against the current folder, "." and ".."
+// resolved lexically.
+std::string FullPath(const std::string& path);
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);
+std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
+
+// ---- Writing past the file cache (posix_direct_writer.cpp) -----------------
+
+// Writes a file's bytes in order, a large file past the page cache (see
+// the .cpp file for why).
+class DirectWriter {
+ public:
+  explicit DirectWriter(int fd) : fd_(fd) {}
+
+  // The errno of a failed write, if any.
+  std::optional<int> Write(std::string_view bytes);
+  // Writes what is still held; then the file is complete.
+  std::optional<int> Finish();
+
+ private:
+  struct FreeStage {
+    void operator()(char* stage) const;
+  };
+
+  void StartDirect();
+  void StopDirect();
+  std::optional<int> FlushStage();
+  std::optional<int> WriteBuffered(std::string_view bytes);
+
+  int fd_;
+  bool tried_direct_ = false;
+  bool direct_ = false;
+  std::unique_ptr<char, FreeStage> stage_;  // one aligned block
+  std::size_t staged_ = 0;
+};
+
+// ---- Locale names and code pages (posix_code_pages.cpp) --------------------
+
+// The locale name the process uses for a category: the first non-empty of
+// the variables LC_ALL, category_variable (such as "LC_CTYPE") and LANG,
+// or "C" when all three are unset or empty.
+std::string LocaleNameFor(const char* category_variable);
+
+// The Windows ANSI code page of a POSIX locale name's language
+// ("pl_PL.UTF-8" -> 1250, "ru_RU" -> 1251); 1252 for C, POSIX and every
+// language without a code page of its own.
+int LegacyCodePageOfLocale(std::string_view locale_name);
+
+// The 256 characters of Windows code page code_page (874 or 1250 to 1258).
+// A byte the code page leaves undefined maps to the C1 control character of
+// the same value when it lies in 0x80-0x9F, and to U+FFFD otherwise.
+SingleByteCodePage CodePageTable(int code_page);
+
+// The table of the process's legacy code page, built once.
+const SingleByteCodePage& LegacyCodePage();
+
+// Encodes UTF-8 text in a single-byte code page. A character that the page
+// lacks, and every ill-formed UTF-8 sequence, becomes '?'.
+std::string EncodeSingleByte(std::string_view utf8,
+                             const SingleByteCodePage& code_page);
+
+// Text for a terminal of a character set ICU knows by name (not UTF-8);
+// characters it lacks become '?'. Text ICU cannot convert stays as it is.
+std::string EncodeForCodeset(std::string_view utf8, const std::string& codeset);
+
+// ---- Console (posix_console.cpp) -------------------------------------------
+
+void WriteConsoleLine(std::string_view text);
+
+// ---- Collation (posix_collation.cpp) ---------------------------------------
+
+// The ICU locale of a POSIX locale name: codeset and modifier dropped
+// ("pl_PL.UTF-8@euro" -> "pl_PL"); "" (ICU's root collation) for C and
+// POSIX.
+std::string CollationLocaleOf(std::string_view locale_name);
+
+// A collator for an ICU locale name ("pl_PL"; "" for the root collation)
+// with case ignored and accents significant. Raises Error when ICU has no
+// collation data at all.
+std::unique_ptr<Collator> NewIcuCollator(const std::string& icu_locale);
+
+// ---- Time (posix_time_zone.cpp) --------------------------------------------
+
+// The zone of the C library, which follows TZ.
+const TimeZone& LocalZone();
+std::int32_t Today();
+
+// ---- Memory (posix_heap.cpp) -----------------------------------------------
+
+void BackHeapWithHugePages();
+
+}  // namespace ankieta::posix
+
+#endif  // ANKIETA_PLATFORM_POSIX_ENV_H_

@@ -1,0 +1,347 @@
+// Linux: files. Paths and the full-path rule, the existence test, reading
+// an export whole, and replacing an output file in one step.
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/posix_env.h"
+
+namespace ankieta::posix {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Closes now and reports whether the close succeeded: on network file
+  // systems a failed close can be the first news of a failed write.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+// Resolves "." and ".." and repeated separators without asking the file
+// system. ".." above the root stays at the root; a relative path (only when
+// the current folder is unknown) keeps its leading "..". A trailing
+// separator is kept, as it marks the path as a folder.
+std::string NormalizeLexically(std::string_view path) {
+  const bool rooted = !path.empty() && path.front() == '/';
+  const bool trailing_separator = path.size() > 1 && path.back() == '/';
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == ".") {
+      // Nothing to add.
+    } else if (segment == "..") {
+      if (!segments.empty() && segments.back() != "..") {
+        segments.pop_back();
+      } else if (!rooted) {
+        segments.push_back(segment);
+      }
+    } else {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+
+  std::string result = rooted ? "/" : "";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) result += '/';
+    result += segments[i];
+  }
+  if (segments.empty()) return rooted ? result : ".";
+  if (trailing_separator) result += '/';
+  return result;
+}
+
+Error CannotOpen(const std::string& full_path, int errnum) {
+  return CannotOpenFile(full_path, OsText(errnum));
+}
+
+Error CannotCreate(const std::string& full_path, int errnum) {
+  return CannotCreateFile(full_path, OsText(errnum));
+}
+
+// errnum 0 stands for a write that failed without the system saying why.
+Error WriteFailure(int errnum) {
+  return StreamWriteError(errnum == 0 ? std::string() : OsText(errnum));
+}
+
+// A county's export runs to hundreds of megabytes. One byte more than the
+// file's size is asked for, so that its end is seen without growing the
+// buffer; a file that grows while it is read is taken whole, one that
+// shrinks up to its new end. A quarter more room, never touched unless
+// used, lets the legacy text be decoded to UTF-8 where it lies: Polish
+// letters take two bytes there.
+//
+// The file is read a few megabytes at a time, and each part read is let go
+// from the system's file cache at once (only a hint; a system that ignores
+// it reads the same): an export is read once, its hundreds of megabytes
+// need not crowd the cache, and the memory its cached part held can take
+// the buffer's next part.
+std::string ReadToEnd(int fd, std::size_t expected_size,
+                      const std::string& full_path) {
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  constexpr std::size_t kGrowth = std::size_t{1} << 16;
+  constexpr std::size_t kStep = std::size_t{8} << 20;
+  std::string bytes;
+  bytes.reserve(expected_size + expected_size / 4 + 64);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      const std::size_t step = used <= expected_size
+                                   ? std::min(kStep, expected_size + 1 - used)
+                                   : std::max(bytes.size() / 2, kGrowth);
+      bytes.resize(used + step);
+    }
+    const ssize_t count = ::read(fd, bytes.data() + used,
+                                 std::min(bytes.size() - used, kMaxChunk));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw CannotOpen(full_path, errno);
+    }
+    if (count == 0) break;
+    ::posix_fadvise(fd, static_cast<off_t>(used), static_cast<off_t>(count),
+                    POSIX_FADV_DONTNEED);
+    used += static_cast<std::size_t>(count);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+// Checks that the file at path may be replaced and returns the path of the
+// file to replace: a link is followed, so that the file it points to gets
+// the new content and the link stays a link.
+std::string CheckReplaceable(const std::string& path,
+                             const std::string& full_path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return path;  // A new file.
+  if (S_ISDIR(status.st_mode)) throw CannotCreate(full_path, EISDIR);
+  // A device or pipe cannot be replaced by a file without harm.
+  if (!S_ISREG(status.st_mode)) throw CannotCreate(full_path, EINVAL);
+  // The permission bits are read explicitly: the administrator passes every
+  // access check, yet a file without write permission is meant to stay as
+  // it is.
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+       errno == EACCES)) {
+    throw CannotCreate(full_path, EACCES);
+  }
+
+  struct stat link_status;
+  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(path.c_str(), nullptr), &std::free);
+    if (resolved != nullptr) return resolved.get();
+  }
+  return path;
+}
+
+// The new file beside the target (the same file system, so that it can
+// take the target's place in one step), removed unless it was put in place.
+class PosixReplacingFile : public ReplacingFile {
+ public:
+  // existing: the status of the file replaced, if there is one.
+  PosixReplacingFile(std::string full_path, std::string target,
+                     const std::optional<struct stat>& existing)
+      : full_path_(std::move(full_path)),
+        target_(std::move(target)),
+        file_(CreateBeside(existing.has_value())),
+        writer_(file_.get()) {
+    if (existing) KeepOwnerAndMode(*existing);
+  }
+
+  ~PosixReplacingFile() override {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+
+  void Append(std::string_view bytes) override {
+    if (std::optional<int> failure = writer_.Write(bytes))
+      throw WriteFailure(*failure);
+  }
+
+  void Commit() override {
+    if (std::optional<int> failure = writer_.Finish())
+      throw WriteFailure(*failure);
+    // The new file must be on the disk before it takes the old one's place,
+    // or a crash could leave an empty file where the earlier one was. A
+    // delayed write failure (a full disk on a network share) shows here.
+    if (::fsync(file_.get()) != 0 && errno != EINVAL && errno != EROFS)
+      throw WriteFailure(errno);
+    if (!file_.Close()) throw WriteFailure(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+      throw CannotCreate(full_path_, errno);
+    temporary_.clear();
+  }
+
+ private:
+  // A new, empty file with a fresh name in the target's folder. A new
+  // output gets the permissions of any newly created file (0666 less the
+  // umask); one that replaces a file gets that file's mode afterwards.
+  FileDescriptor CreateBeside(bool replacing) {
+    const std::string folder = FolderPart(target_);
+    std::mt19937_64 random(
+        static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[17];
+      std::snprintf(suffix, sizeof suffix, "%016llx",
+                    static_cast<unsigned long long>(random()));
+      std::string name = folder + ".ankieta-" + suffix + ".tmp";
+      const int fd = ::open(name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                            replacing ? 0600 : 0666);
+      if (fd >= 0) {
+        temporary_ = std::move(name);
+        return FileDescriptor(fd);
+      }
+      if (errno != EEXIST) throw CannotCreate(full_path_, errno);
+    }
+    throw CannotCreate(full_path_, EEXIST);
+  }
+
+  // Replacing a file should not change who may read it. Done as far as the
+  // process may; a file it cannot give away simply stays its own.
+  void KeepOwnerAndMode(const struct stat& existing) {
+    if (::fchown(file_.get(), existing.st_uid, existing.st_gid) != 0) {
+      // Not the owner's to give: the new file stays the writer's.
+    }
+    if (::fchmod(file_.get(), existing.st_mode & 0777) != 0) {
+      // Keeps the mode it was created with.
+    }
+  }
+
+  std::string full_path_;
+  std::string target_;
+  std::string temporary_;  // removed unless it took the target's place
+  FileDescriptor file_;
+  DirectWriter writer_;
+};
+
+}  // namespace
+
+// The program never switches the C library to the user's locale, and taking
+// the text from a fixed C locale keeps it so even if something else does.
+std::string OsText(int errnum) {
+  static const locale_t c_locale =
+      newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) {
+    return "Unknown error " + std::to_string(errnum);
+  }
+  return strerror_l(errnum, c_locale);
+}
+
+std::optional<int> WriteAll(int fd, std::string_view bytes) {
+  // Linux moves at most about 2 GiB in one call; ask for less.
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const ssize_t written =
+        ::write(fd, bytes.data(), std::min(bytes.size(), kMaxChunk));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return 0;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// When the current folder cannot be told (it was deleted), a relative path
+// stays relative: the system resolves it against that same folder.
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return NormalizeLexically(path);
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (error) return NormalizeLexically(path);
+  return NormalizeLexically(current.native() + "/" + path);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// Files are opened by the path as given, so that the kernel resolves it
+// exactly as FileExists did; the full path only names the file in messages.
+std::string ReadFile(const std::string& path) {
+  const std::string full_path = FullPath(path);
+  // Non-blocking, so that opening a pipe with no writer cannot hang; a pipe
+  // or device is refused below anyway.
+  FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) throw CannotOpen(full_path, errno);
+
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) throw CannotOpen(full_path, errno);
+  if (S_ISDIR(status.st_mode)) throw CannotOpen(full_path, EISDIR);
+  // Only regular files have an end: a pipe or a device could keep the run
+  // waiting, or feed it without end.
+  if (!S_ISREG(status.st_mode)) throw CannotOpen(full_path, EINVAL);
+
+  // Linux has no share modes. A program that holds the file under an
+  // exclusive lock is writing it, so do not read a half-written export;
+  // file systems without locks are read as they are.
+  if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw CannotOpen(full_path, errno);
+  }
+
+  try {
+    return ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
+                     full_path);
+  } catch (const std::bad_alloc&) {
+    throw CannotOpen(full_path, ENOMEM);
+  }
+}
+
+std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {
+  std::string full_path = FullPath(path);
+  std::string target = CheckReplaceable(path, full_path);
+  std::optional<struct stat> existing;
+  if (struct stat status; ::stat(target.c_str(), &status) == 0)
+    existing = status;
+  return std::make_unique<PosixReplacingFile>(std::move(full_path),
+                                              std::move(target), existing);
+}
+
+}  // namespace ankieta::posix

@@ -1,0 +1,147 @@
+// Linux: local time. The C library's time zone (which follows TZ) answers
+// the date reading's questions about offsets, and tells today's date.
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "base/calendar.h"
+#include "platform/posix_env.h"
+
+namespace ankieta::posix {
+
+namespace {
+
+using calendar::FloorDiv;
+using calendar::kMillisPerSecond;
+using calendar::kSecondsPerDay;
+using calendar::kUnixEpochDay;
+constexpr std::int64_t kUnixEpochSeconds = kUnixEpochDay * kSecondsPerDay;
+
+// The offset from UTC in force at a Unix time, by the C library's zone
+// (which follows TZ); nullopt where the C library cannot tell.
+std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
+  if (unix_seconds < std::numeric_limits<time_t>::min() ||
+      unix_seconds > std::numeric_limits<time_t>::max()) {
+    return std::nullopt;
+  }
+  const time_t moment = static_cast<time_t>(unix_seconds);
+  struct tm broken_down;
+  if (::localtime_r(&moment, &broken_down) == nullptr) return std::nullopt;
+  return broken_down.tm_gmtoff;
+}
+
+// The zone's answers are asked for a million dates that fall on a few
+// thousand days, and the C library works each out afresh under a lock that
+// every thread shares; so each thread keeps recent answers, for as long as
+// TZ names the same zone. (Setting TZ to a value again gives back the same
+// text, so the text's address tells the zone as well as the text would.)
+class CLibraryZone : public TimeZone {
+ public:
+  WallMillis UtcToLocal(WallMillis utc) const override {
+    constexpr std::size_t kKept = 4096;
+    struct Kept {
+      const char* zone_name = nullptr;
+      bool known = false;
+      WallMillis utc = 0;
+      WallMillis local = 0;
+    };
+    thread_local std::vector<Kept> kept(kKept);
+    const char* zone_name = std::getenv("TZ");
+    Kept& answer =
+        kept[static_cast<std::uint64_t>(utc) * 0x9E3779B97F4A7C15ull >> 52];
+    if (answer.known && answer.utc == utc && answer.zone_name == zone_name)
+      return answer.local;
+    answer = {zone_name, true, utc, ComputeUtcToLocal(utc)};
+    return answer.local;
+  }
+
+  // A wall-clock value was in force at the instants local - offset for
+  // which that offset holds. The offsets near the value are those in force
+  // within a little more than a day either side (no zone is further than
+  // that from UTC), and each is kept only if it really holds at its
+  // instant. None holds in the hour that the clocks skip; two hold in the
+  // hour they repeat, where the later one, in force once the clocks are
+  // back, is the standard offset and the smaller of the two.
+  std::optional<std::int32_t> OffsetAtLocal(WallMillis local) const override {
+    const std::int64_t local_seconds =
+        FloorDiv(local, kMillisPerSecond) - kUnixEpochSeconds;
+    const std::int64_t day = FloorDiv(local_seconds, kSecondsPerDay);
+    std::optional<std::int64_t> standard;
+    for (std::int64_t offset : OffsetsNearDay(day)) {
+      if (OffsetAtUnixTime(local_seconds - offset) == offset &&
+          (!standard || offset < *standard)) {
+        standard = offset;
+      }
+    }
+    if (!standard) return std::nullopt;
+    return static_cast<std::int32_t>(*standard);
+  }
+
+ private:
+  static WallMillis ComputeUtcToLocal(WallMillis utc) {
+    const std::optional<std::int64_t> offset =
+        OffsetAtUnixTime(FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds);
+    WallMillis local;
+    if (!offset ||
+        __builtin_add_overflow(utc, *offset * kMillisPerSecond, &local)) {
+      return utc;
+    }
+    return local;
+  }
+
+  // The offsets in force at some instant from 27 hours before a local day
+  // to 27 hours after it, probed hour by hour (every zone keeps an offset
+  // far longer than that).
+  static const std::vector<std::int64_t>& OffsetsNearDay(std::int64_t day) {
+    constexpr std::size_t kKept = 8192;  // 22 years of days
+    struct Kept {
+      const char* zone_name = nullptr;
+      bool known = false;
+      std::int64_t day = 0;
+      std::vector<std::int64_t> offsets;
+    };
+    thread_local std::vector<Kept> kept(kKept);
+    const char* zone_name = std::getenv("TZ");
+    Kept& near = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    if (near.known && near.day == day && near.zone_name == zone_name)
+      return near.offsets;
+    near.offsets.clear();
+    const std::int64_t start = day * kSecondsPerDay;
+    for (std::int64_t hour = -27; hour <= 24 + 27; ++hour) {
+      const std::optional<std::int64_t> offset =
+          OffsetAtUnixTime(start + hour * 3600);
+      if (offset && std::find(near.offsets.begin(), near.offsets.end(),
+                              *offset) == near.offsets.end()) {
+        near.offsets.push_back(*offset);
+      }
+    }
+    near.zone_name = zone_name;
+    near.day = day;
+    near.known = true;
+    return near.offsets;
+  }
+};
+
+
+}  // namespace
+
+const TimeZone& LocalZone() {
+  static const CLibraryZone zone;
+  return zone;
+}
+
+std::int32_t Today() {
+  const time_t now = ::time(nullptr);
+  const std::int64_t offset = OffsetAtUnixTime(now).value_or(0);
+  return static_cast<std::int32_t>(
+      FloorDiv(static_cast<std::int64_t>(now) + offset, kSecondsPerDay) +
+      kUnixEpochDay);
+}
+
+}  // namespace ankieta::posix

@@ -1,0 +1,93 @@
+#ifndef ANKIETA_PLATFORM_WIN32_ENV_H_
+#define ANKIETA_PLATFORM_WIN32_ENV_H_
+
+// What the files of the Windows Env give each other, one concern per file.
+// Windows builds only, and the only header that brings in <windows.h>: the
+// rest of the program reaches all of it through Env.
+//
+// Windows speaks UTF-16 and the core speaks UTF-8: every text crosses here,
+// through the W functions only, so that Polish file names and messages
+// survive whatever the ANSI code page is.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace ankieta::win32 {
+
+// ---- Text at the seam (win32_text.cpp) ---------------------------------------
+
+// A text's length as the W functions take it; raises Error for a text
+// longer than they can take.
+int CheckedLength(std::size_t size);
+
+// Text in a code page (CP_UTF8 for the core's own text, CP_ACP for the
+// ANSI code page) to UTF-16; ill-formed bytes become U+FFFD.
+std::wstring Decode(UINT code_page, std::string_view text);
+inline std::wstring Widen(std::string_view utf8) {
+  return Decode(CP_UTF8, utf8);
+}
+
+// UTF-16 in a code page. Characters the code page lacks become its default
+// character, which is what the users see on the console for a letter their
+// code page cannot show.
+std::string Encode(UINT code_page, std::wstring_view text);
+inline std::string Narrow(std::wstring_view text) {
+  return Encode(CP_UTF8, text);
+}
+
+// The system's description of an error code, in the user's language, as
+// FormatMessageW gives it minus its closing line break.
+std::string ErrorText(DWORD code);
+
+// The ANSI code page as a table; nullopt when it is UTF-8.
+std::optional<SingleByteCodePage> LegacyCodePage();
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Owns a handle; INVALID_HANDLE_VALUE becomes no handle.
+inline UniqueHandle Own(HANDLE handle) {
+  return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// Writes all bytes or returns the failing call's error code (0 on success).
+DWORD WriteAll(HANDLE handle, std::string_view bytes);
+
+// ---- Files (win32_files.cpp) -------------------------------------------------
+
+std::wstring FullPath(const std::wstring& path);
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);
+std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
+
+// ---- Console (win32_console.cpp) ---------------------------------------------
+
+void WriteConsoleLine(std::string_view text);
+
+// ---- Collation (win32_collation.cpp) -----------------------------------------
+
+std::unique_ptr<Collator> NewCollator();
+
+// ---- Time (win32_time_zone.cpp) ----------------------------------------------
+
+const TimeZone& LocalZone();
+std::int32_t Today();
+
+}  // namespace ankieta::win32
+
+#endif  // ANKIETA_PLATFORM_WIN32_ENV_H_

@@ -1,0 +1,146 @@
+// Windows: files. The full-path rule, the existence test, reading an export
+// whole while others may not write it, and replacing an output file in one
+// step.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/win32_env.h"
+
+namespace ankieta::win32 {
+
+namespace {
+
+// The new content goes to a file of its own beside the target, so that the
+// final rename stays on one volume and is a single step.
+class WindowsReplacingFile : public ReplacingFile {
+ public:
+  explicit WindowsReplacingFile(std::wstring target)
+      : target_(std::move(target)) {
+    for (unsigned attempt = 0; !handle_; ++attempt) {
+      temporary_ = target_ + L"." + std::to_wstring(GetCurrentProcessId()) +
+                   L"-" + std::to_wstring(attempt) + L".tmp";
+      handle_ =
+          Own(CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!handle_) {
+        const DWORD code = GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
+            attempt >= 1000) {
+          temporary_.clear();
+          throw CannotCreate(code);
+        }
+      }
+    }
+  }
+
+  // A file never put in place leaves nothing behind.
+  ~WindowsReplacingFile() override {
+    handle_.reset();
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  }
+
+  void Append(std::string_view bytes) override {
+    const DWORD code = WriteAll(handle_.get(), bytes);
+    if (code != 0) throw StreamWriteError(ErrorText(code));
+  }
+
+  void Commit() override {
+    if (!FlushFileBuffers(handle_.get()) || !CloseHandle(handle_.release()))
+      throw StreamWriteError(ErrorText(GetLastError()));
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw CannotCreate(GetLastError());
+    }
+    temporary_.clear();
+  }
+
+ private:
+  Error CannotCreate(DWORD code) const {
+    return CannotCreateFile(Narrow(target_), ErrorText(code));
+  }
+
+  std::wstring target_;
+  std::wstring temporary_;  // deleted unless it took the target's place
+  UniqueHandle handle_;
+};
+
+}  // namespace
+
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                         buffer.data(), nullptr);
+    if (length == 0) return path;  // not a path Windows can complete
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);  // the size needed, terminating NUL included
+  }
+}
+
+bool FileExists(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  // A link's own attributes say nothing of its target: open it, which
+  // follows the link, and ask the target.
+  UniqueHandle handle = Own(CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  auto fail = [&](DWORD code) {
+    return CannotOpenFile(Narrow(FullPath(wide)), ErrorText(code));
+  };
+  // Other programs may read the file meanwhile, but not change it.
+  UniqueHandle handle =
+      Own(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) throw fail(GetLastError());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle.get(), &size)) throw fail(GetLastError());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(handle.get(), buffer, sizeof buffer, &read, nullptr)) {
+      throw fail(GetLastError());
+    }
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {
+  std::wstring target = FullPath(Widen(path));
+  // A read-only result file is the user's way of keeping it. Renaming over
+  // it is not always refused (Wine, for one, replaces it when run by root),
+  // so the attribute is checked here, before anything is written.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw CannotCreateFile(Narrow(target), ErrorText(ERROR_ACCESS_DENIED));
+  }
+  return std::make_unique<WindowsReplacingFile>(std::move(target));
+}
+
+}  // namespace ankieta::win32

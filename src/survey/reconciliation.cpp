@@ -1,0 +1,247 @@
+#include "survey/reconciliation.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "base/parallel.h"
+#include "base/prefetch.h"
+#include "tables/tab_text.h"
+
+namespace ankieta {
+
+namespace {
+
+// ---- Matching --------------------------------------------------------------
+
+// Matches approvals [begin, end). Each approval's look-ups land at random
+// places in tables of many megabytes, each fetch waiting for the one
+// before: the register number's slot, its entry and texts (or, when the slot
+// shows the number is not there, the operat's slot and entry), then the slot
+// of the record's operat in the row index and the rank of its line among the
+// unused lines. Asking for them in stages, approvals ahead, lets those waits
+// overlap the work on the present one. The record is found kFoundAhead
+// approvals ahead and kept till its turn.
+void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
+                std::size_t end, const ZasobIndexes& zasob,
+                const OperatRowIndex& operat_rows,
+                const UnusedLines& unused_lines,
+                std::vector<ApprovalMatch>& matches) {
+  constexpr std::size_t kSlotAhead = 16;
+  constexpr std::size_t kEntryAhead = 12;
+  constexpr std::size_t kTextsAhead = 8;
+  constexpr std::size_t kFoundAhead = 4;
+  constexpr std::size_t kKept = kFoundAhead + 1;
+  auto key = [&](std::size_t i) { return Trim(approvals[i].Operat); };
+  ZasobMatch found[kKept];
+  auto find_ahead = [&](std::size_t i) {
+    ZasobMatch& match = found[i % kKept];
+    match = FindZasob(key(i), zasob);
+    if (!match.found()) return;
+    const ZasobMap& map = zasob.Map(match.by_numer);
+    operat_rows.Prefetch(Trim(map.RecordAt(match.position).OPERAT));
+    unused_lines.Prefetch(map.LineNumberAt(match.position));
+  };
+
+  for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
+    find_ahead(i);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + kSlotAhead < end) zasob.by_numer.Prefetch(key(i + kSlotAhead));
+    if (i + kEntryAhead < end && !zasob.by_numer.PrefetchEntry(key(i + kEntryAhead)))
+      zasob.by_operat.Prefetch(key(i + kEntryAhead));
+    if (i + kTextsAhead < end && !zasob.by_numer.PrefetchTexts(key(i + kTextsAhead)))
+      zasob.by_operat.PrefetchEntry(key(i + kTextsAhead));
+    if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
+
+    const ZasobMatch& match = found[i % kKept];
+    if (match.found())
+      matches[i] = MatchApproval(match, zasob, operat_rows, unused_lines);
+  }
+}
+
+// ---- Completing rows -------------------------------------------------------
+
+// An update waiting for its row.
+struct PendingUpdate {
+  std::uint32_t row;
+  RowUpdate update;
+};
+
+bool UpdatesRowRead(const ApprovalMatch& match) {
+  return match.matched() && match.row != ApprovalMatch::kNoRow;
+}
+
+// Where the rows read from the file are split between the two threads so
+// that both have about the same work. The approvals that update rows are
+// counted by where their rows lie, in slices of the row list; the first
+// half, which also appends, takes the slices below the split. An append
+// makes and indexes a new row, about the work of two updates.
+std::size_t BalancedSplit(const std::vector<ApprovalMatch>& matches,
+                          std::size_t rows, std::size_t appends) {
+  constexpr std::size_t kSlices = 1024;
+  constexpr std::size_t kAppendWeight = 2;
+  if (rows == 0) return 0;
+  std::vector<std::size_t> per_slice(kSlices, 0);
+  std::size_t total = kAppendWeight * appends;
+  for (const ApprovalMatch& match : matches) {
+    if (!UpdatesRowRead(match)) continue;
+    ++per_slice[std::size_t{match.row} * kSlices / rows];
+    ++total;
+  }
+  std::size_t first_half = kAppendWeight * appends;
+  std::size_t slice = 0;
+  while (slice < kSlices && 2 * (first_half + per_slice[slice]) <= total)
+    first_half += per_slice[slice++];
+  // The first row of that slice: row r lies in slice r * kSlices / rows.
+  return (slice * rows + kSlices - 1) / kSlices;
+}
+
+// The approvals that update rows [begin, end) read from the file, sorted by
+// row block and in approval order within each: a block's rows and their
+// cells (some hundred kilobytes) stay in the processor's cache while its
+// approvals are applied. One stable counting pass. (Taken by row, a county's
+// rows are walked nearly in order instead of at a random place per
+// approval: 0.31-0.42 s -> 0.18-0.23 s.)
+std::vector<PendingUpdate> UpdatesInRowOrder(
+    std::size_t begin, std::size_t end,
+    const std::vector<TKonturRec>& approvals,
+    const std::vector<ApprovalMatch>& matches) {
+  const std::size_t span = end - begin;
+  const int shift = std::max(8, static_cast<int>(std::bit_width(span)) - 10);
+  const std::size_t blocks = (span >> shift) + 1;
+  auto mine = [&](const ApprovalMatch& match) {
+    return UpdatesRowRead(match) && match.row >= begin && match.row < end;
+  };
+  std::vector<std::size_t> start(blocks + 1, 0);
+  for (const ApprovalMatch& match : matches)
+    if (mine(match)) ++start[((match.row - begin) >> shift) + 1];
+  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  std::vector<PendingUpdate> updates(start[blocks]);
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const ApprovalMatch& match = matches[i];
+    if (!mine(match)) continue;
+    updates[start[(match.row - begin) >> shift]++] = {
+        match.row, UpdateOf(approvals[i], match)};
+  }
+  return updates;
+}
+
+void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
+                     SurveyCompletion& survey, CellTexts& texts) {
+  const SurveyColumns& columns = survey.columns();
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t k = 0; k < updates.size(); ++k) {
+    if (k + kAhead < updates.size()) {
+      const FieldList& cells = survey.rows()[updates[k + kAhead].row].Raw;
+      for (int column : {columns.b1_2, columns.acceptance, columns.approval})
+        cells.Prefetch(column);
+    }
+    survey.UpdateRow(updates[k].row, updates[k].update, texts);
+  }
+}
+
+// The approvals without a row read from the file, in approval order: each
+// updates a row appended earlier in the walk or appends one. A row appended
+// earlier is not among the rows matched before the walk, so the index is
+// asked now.
+AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
+                                  const std::vector<ApprovalMatch>& matches,
+                                  const ZasobIndexes& zasob,
+                                  SurveyCompletion& survey, CellTexts& texts,
+                                  TextArena& arena) {
+  std::vector<std::uint32_t> pending;
+  std::size_t last_matched = matches.size();
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (!matches[i].matched()) continue;
+    last_matched = i;
+    if (matches[i].row == ApprovalMatch::kNoRow)
+      pending.push_back(static_cast<std::uint32_t>(i));
+  }
+  auto operat_of = [&](std::uint32_t i) {
+    return Trim(matches[i].Record(zasob).OPERAT);
+  };
+  // The record's entry, its operat's text and the operat's slot in the row
+  // index lie at random places, each found from the one before: they are
+  // asked for in stages, approvals ahead.
+  constexpr std::size_t kEntryAhead = 12;
+  constexpr std::size_t kTextAhead = 8;
+  constexpr std::size_t kSlotAhead = 4;
+  AppendedRows appended;
+  std::size_t last_append = matches.size();
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    if (k + kEntryAhead < pending.size()) {
+      const ApprovalMatch& ahead = matches[pending[k + kEntryAhead]];
+      zasob.Map(ahead.by_numer).PrefetchRecord(ahead.position);
+    }
+    if (k + kTextAhead < pending.size())
+      PrefetchForRead(operat_of(pending[k + kTextAhead]).data());
+    if (k + kSlotAhead < pending.size())
+      survey.operat_rows().Prefetch(operat_of(pending[k + kSlotAhead]));
+
+    const std::uint32_t i = pending[k];
+    const std::string_view operat = operat_of(i);
+    const RowUpdate update = UpdateOf(approvals[i], matches[i]);
+    if (const std::optional<std::size_t> row =
+            survey.operat_rows().Find(operat)) {
+      survey.UpdateRow(*row, update, texts);
+    } else {
+      survey.AppendRow(operat, update, texts, arena);
+      ++appended.count;
+      appended.last_key = operat;
+      last_append = i;
+    }
+  }
+  appended.at_last_match =
+      last_append == last_matched && last_append < matches.size();
+  return appended;
+}
+
+}  // namespace
+
+std::vector<ApprovalMatch> MatchApprovals(
+    const std::vector<TKonturRec>& approvals, const ZasobIndexes& zasob,
+    const OperatRowIndex& operat_rows, const UnusedLines& unused_lines) {
+  std::vector<ApprovalMatch> matches(approvals.size());
+  RunBothHalves(approvals.size() >= kTwoThreadsThreshold, [&](int half) {
+    const HalfRange range = HalfOf(approvals.size(), half);
+    MatchRange(approvals, range.begin, range.end, zasob, operat_rows,
+               unused_lines, matches);
+  });
+  return matches;
+}
+
+AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
+                          const std::vector<ApprovalMatch>& matches,
+                          const ZasobIndexes& zasob, SurveyCompletion& survey,
+                          CellTexts (&texts)[2], TextArena& arena) {
+  // A row read from the file is completed only by the approvals that found
+  // it when matching, and no other row by them, so rows may take their turns
+  // in any order as long as each row's approvals come to it in approval
+  // order. Each approval without such a row appends at most one; with room
+  // for all of them made now, the second half's rows stay where they are
+  // while the first half appends.
+  std::vector<TKsiegaRow>& rows = survey.rows();
+  const std::size_t rows_read = rows.size();
+  const auto may_append = static_cast<std::size_t>(
+      std::count_if(matches.begin(), matches.end(), [](const ApprovalMatch& m) {
+        return m.matched() && m.row == ApprovalMatch::kNoRow;
+      }));
+  rows.reserve(rows_read + may_append);
+  const std::size_t split = BalancedSplit(matches, rows_read, may_append);
+  AppendedRows appended;
+  RunBothHalves(approvals.size() >= kTwoThreadsThreshold, [&](int half) {
+    if (half == 0) {
+      ApplyInRowOrder(UpdatesInRowOrder(0, split, approvals, matches), survey,
+                      texts[0]);
+      appended = ApplyWithoutRowsRead(approvals, matches, zasob, survey,
+                                      texts[0], arena);
+    } else {
+      ApplyInRowOrder(UpdatesInRowOrder(split, rows_read, approvals, matches),
+                      survey, texts[1]);
+    }
+  });
+  return appended;
+}
+
+}  // namespace ankieta

@@ -1,0 +1,146 @@
+#ifndef ANKIETA_SURVEY_RECONCILIATION_RULES_H_
+#define ANKIETA_SURVEY_RECONCILIATION_RULES_H_
+
+// The rules of reconciling one approval with the acceptance register and
+// the survey table: which accepted operat it names, which survey row it
+// completes, and what it writes into an existing row or a new one. Each
+// rule reads as the office's survey states it; in which order, on which
+// thread and with which fetching ahead they are applied to a county's
+// million approvals is reconciliation.cpp's business, and changes nothing
+// here.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "survey/cell_texts.h"
+#include "survey/operat_row_index.h"
+#include "survey/survey_columns.h"
+#include "tables/kontur_reader.h"
+#include "tables/ksiega_table.h"
+#include "tables/unused_lines.h"
+#include "tables/zasob_map.h"
+
+namespace ankieta {
+
+// ZasobByNumer and ZasobByOperat, as the approvals look them up.
+struct ZasobIndexes {
+  const ZasobMap& by_numer;
+  const ZasobMap& by_operat;
+
+  const ZasobMap& Map(bool numer) const { return numer ? by_numer : by_operat; }
+};
+
+// Where FindZasob found the matched record.
+struct ZasobMatch {
+  std::size_t position = ZasobMap::npos;  // of its entry; npos: none
+  bool by_numer = false;  // the entry is ZasobByNumer's, else ZasobByOperat's
+
+  bool found() const { return position != ZasobMap::npos; }
+};
+
+// The accepted operat an approval's lookup key names: the registration
+// number is asked first, the operat designation only when no number is
+// the key.
+ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob);
+
+// What the look-ups of one approval found (the rule's steps 1 to 3 and 6).
+// None of the tables they search changes while the approvals are matched,
+// so every approval can be matched before any row is changed.
+struct ApprovalMatch {
+  static constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
+
+  // The matched record's entry (positions fit 32 bits, see ZasobMap).
+  std::uint32_t position = kUnmatched;
+  bool by_numer = false;
+  // The row of the record's operat among the rows read from the file;
+  // kNoRow: none (a row appended earlier in the walk may still have it).
+  std::uint32_t row = kNoRow;
+  // The record's line among the unused lines (UnusedLines::FindAdded);
+  // kNoLine: to be found by collation.
+  std::uint32_t line = kNoLine;
+  TDateTime acceptance = 0;  // the record's DataPrzyjecia
+
+  bool matched() const { return position != kUnmatched; }
+  TZasobRec Record(const ZasobIndexes& zasob) const {
+    return zasob.Map(by_numer).RecordAt(position);
+  }
+};
+
+// The match of an approval whose record FindZasob found: the record's
+// survey row is that of its own operat, whichever key matched.
+ApprovalMatch MatchApproval(const ZasobMatch& found, const ZasobIndexes& zasob,
+                            const OperatRowIndex& operat_rows,
+                            const UnusedLines& unused_lines);
+
+// An approval counts as approved only with a date after 30.12.1899.
+inline bool IsApproved(const TKonturRec& approval) {
+  return approval.HasZatw && approval.DataZatw > 0;
+}
+
+// Days from one whole day to another, truncated toward zero.
+double DayCount(TDateTime to, TDateTime from);
+
+// What a matched approval brings to the row it completes.
+struct RowUpdate {
+  bool approved = false;
+  TDateTime acceptance = 0;  // the acceptance day
+  TDateTime approval = 0;    // the approval day; 0 without one
+};
+inline RowUpdate UpdateOf(const TKonturRec& approval,
+                          const ApprovalMatch& match) {
+  return {IsApproved(approval), match.acceptance, approval.DataZatw};
+}
+
+// The survey table as the rules complete it.
+class SurveyCompletion {
+ public:
+  SurveyCompletion(std::vector<TKsiegaRow>& rows, std::size_t width,
+                   const SurveyColumns& columns, OperatRowIndex& operat_rows,
+                   std::int32_t max_lp, TDateTime today, const TimeZone& zone)
+      : rows_(rows),
+        width_(width),
+        columns_(columns),
+        operat_rows_(operat_rows),
+        next_lp_(max_lp),
+        today_(today),
+        zone_(zone) {}
+
+  const SurveyColumns& columns() const { return columns_; }
+  std::vector<TKsiegaRow>& rows() { return rows_; }
+  OperatRowIndex& operat_rows() { return operat_rows_; }
+
+  // The day count: to the approval when approved, else to today.
+  double DaysOf(const RowUpdate& update) const {
+    return DayCount(update.approved ? update.approval : today_,
+                    update.acceptance);
+  }
+
+  // Completes the existing row at position with what an approval brings;
+  // the texts come from texts. Rows at different positions may be updated
+  // on different threads, each with texts of its own.
+  void UpdateRow(std::size_t position, const RowUpdate& update,
+                 CellTexts& texts) const;
+
+  // Appends a new row for operat and indexes it; its own texts are kept in
+  // texts' arena.
+  void AppendRow(std::string_view operat, const RowUpdate& update,
+                 CellTexts& texts, TextArena& arena);
+
+ private:
+  std::vector<TKsiegaRow>& rows_;
+  std::size_t width_;  // the header's column count
+  SurveyColumns columns_;
+  OperatRowIndex& operat_rows_;
+  // Running numbers go on past the 32-bit range rather than turn negative.
+  std::int64_t next_lp_;
+  TDateTime today_;
+  const TimeZone& zone_;
+};
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_SURVEY_RECONCILIATION_RULES_H_

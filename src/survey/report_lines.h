@@ -1,0 +1,54 @@
+#ifndef ANKIETA_SURVEY_REPORT_LINES_H_
+#define ANKIETA_SURVEY_REPORT_LINES_H_
+
+// Which acceptance-register lines the run accounts for, and so takes out
+// of the report of unused operats: the line of every record an approval
+// used (MarkZasobUsed), and every line that names a surveyed operat as one
+// of its inner fields (the sweep).
+//
+// The rule sweeps at every matched approval, with the keys the row index
+// holds at that moment, so a row appended at an approval counts only from
+// the next matched one. Lines only ever leave the set and nothing in the
+// walk asks which are left, so when they leave does not matter: sweeping
+// once with every key some sweep would have seen removes exactly the same
+// lines. Those keys are the operats of the rows read from the file, and of
+// the rows appended but one appended at the last matched approval; without
+// any matched approval there is no sweep at all.
+
+#include <string_view>
+#include <vector>
+
+#include "survey/operat_row_index.h"
+#include "survey/reconciliation_rules.h"
+#include "tables/unused_lines.h"
+
+namespace ankieta {
+
+// Takes the lines of the records the matched approvals used out of
+// unused_lines (found while matching where it could be, else by collation).
+void MarkZasobUsed(const std::vector<ApprovalMatch>& matches,
+                   const ZasobIndexes& zasob, UnusedLines& unused_lines);
+
+// Sweeps with the keys of the rows read from the file, when any approval
+// matched. Call while operat_rows holds those keys only.
+void SweepWithRowsRead(const std::vector<ApprovalMatch>& matches,
+                       const OperatRowIndex& operat_rows,
+                       UnusedLines& unused_lines);
+
+// What the walk appended, for the sweep with the appended keys.
+struct AppendedRows {
+  std::size_t count = 0;
+  std::string_view last_key;  // the operat of the last row appended
+  bool at_last_match = false;  // appended by the last matched approval
+};
+
+// Sweeps with the keys of the appended rows that some sweep would have
+// seen. Call once the walk is over: by then no line left holds a key of the
+// rows read, so all of operat_rows's keys but the one left out may be used.
+void SweepWithRowsAppended(const AppendedRows& appended,
+                           const OperatRowIndex& operat_rows,
+                           UnusedLines& unused_lines);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_SURVEY_REPORT_LINES_H_

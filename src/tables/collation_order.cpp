@@ -1,0 +1,135 @@
+#include "tables/collation_order.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/parallel.h"
+
+namespace ankieta {
+
+namespace {
+
+// Asking the collator about each pair of a million lines is what costs. So
+// every text gets a short prefix of its order that memcmp compares
+// (byte-identical texts are equal without asking): the prefixes order most
+// pairs, and only pairs whose prefixes do not decide go to the collator's
+// full comparison. The prefix is the ranks of the text's plain ASCII start
+// where the collator gives ranks and the start is long enough to tell texts
+// apart (register lines start with a number such as P.1006.2024.1), else the
+// start of the text's sort key.
+constexpr std::size_t kPrefixBytes = 32;
+constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
+constexpr std::size_t kShortestRankedStart = 16;
+
+// One text with the start of its order, as big-endian words so that
+// integer comparison is memcmp order.
+struct SortItem {
+  std::uint64_t words[kPrefixWords];
+  std::uint32_t prefix;  // bytes of the prefix given, and its kind
+  std::uint32_t text;    // index among the texts
+};
+
+// Marks a prefix of ranks in SortItem::prefix; ranks and key bytes do not
+// compare with each other.
+constexpr std::uint32_t kRanked = std::uint32_t{1} << 31;
+
+SortItem MakeSortItem(const Collator& collator, std::string_view text,
+                      std::uint32_t index) {
+  SortItem item{};
+  unsigned char bytes[kPrefixBytes] = {};
+  std::size_t length = 0;
+  const Collator::AsciiRanks* ranks = collator.PlainRanks();
+  // The plain start as far as a prefix holds it.
+  const std::size_t plain =
+      ranks != nullptr ? Collator::PlainStart(*ranks, text, kPrefixBytes) : 0;
+  if (ranks != nullptr &&
+      (plain >= kShortestRankedStart || plain == text.size())) {
+    for (std::size_t i = 0; i < plain; ++i)
+      bytes[i] = (*ranks)[static_cast<unsigned char>(text[i])];
+    length = plain;
+    item.prefix = kRanked;
+  } else {
+    const std::string key = collator.SortKeyPrefix(text, kPrefixBytes);
+    length = std::min(key.size(), kPrefixBytes);
+    std::memcpy(bytes, key.data(), length);
+  }
+  for (std::size_t w = 0; w < kPrefixWords; ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
+    item.words[w] = word;
+  }
+  item.prefix |= static_cast<std::uint32_t>(length);
+  item.text = index;
+  return item;
+}
+
+// The order of two items as far as their prefixes decide it: -1 or 1 when
+// they differ within the bytes both were given, 0 when the prefixes cannot
+// tell (equal as far as the shorter goes, or of different kinds).
+int ComparePrefixes(const SortItem& a, const SortItem& b) {
+  if (((a.prefix ^ b.prefix) & kRanked) != 0) return 0;
+  const std::uint32_t common =
+      std::min(a.prefix & ~kRanked, b.prefix & ~kRanked);
+  for (std::size_t w = 0; w < kPrefixWords; ++w) {
+    if (a.words[w] == b.words[w]) continue;
+    const auto first_diff = static_cast<std::uint32_t>(
+        w * 8 + std::countl_zero(a.words[w] ^ b.words[w]) / 8);
+    if (first_diff >= common) return 0;
+    return a.words[w] < b.words[w] ? -1 : 1;
+  }
+  return 0;
+}
+
+// The collation order of two items: the prefixes where they decide, else
+// the texts themselves.
+int Order(const std::vector<std::string_view>& texts, const SortItem& a,
+          const SortItem& b, const Collator& collator) {
+  const int by_prefix = ComparePrefixes(a, b);
+  if (by_prefix != 0) return by_prefix;
+  if (texts[a.text] == texts[b.text]) return 0;
+  return collator.Compare(texts[a.text], texts[b.text]);
+}
+
+}  // namespace
+
+CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
+                                  const Collator& collator) {
+  // Each half gets its prefixes and is sorted on its own thread, with a
+  // collator of its own (a collator serves one thread at a time); the
+  // halves are merged here.
+  const bool parallel = texts.size() >= kTwoThreadsThreshold;
+  const std::unique_ptr<Collator> clone =
+      parallel ? collator.Clone() : std::unique_ptr<Collator>();
+  std::vector<SortItem> items(texts.size());
+  RunBothHalves(parallel, [&](int half) {
+    const Collator& mine = half == 1 && clone ? *clone : collator;
+    const HalfRange range = HalfOf(texts.size(), half);
+    for (std::size_t i = range.begin; i < range.end; ++i)
+      items[i] = MakeSortItem(mine, texts[i], static_cast<std::uint32_t>(i));
+    std::sort(items.begin() + range.begin, items.begin() + range.end,
+              [&](const SortItem& a, const SortItem& b) {
+                return Order(texts, a, b, mine) < 0;
+              });
+  });
+  const auto middle = static_cast<std::ptrdiff_t>(texts.size() / 2);
+  std::inplace_merge(items.begin(), items.begin() + middle, items.end(),
+                     [&](const SortItem& a, const SortItem& b) {
+                       return Order(texts, a, b, collator) < 0;
+                     });
+
+  // Equal texts lie next to each other.
+  CollationClasses classes;
+  classes.members.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i == 0 || Order(texts, items[i - 1], items[i], collator) != 0)
+      classes.starts.push_back(static_cast<std::uint32_t>(i));
+    classes.members.push_back(items[i].text);
+  }
+  classes.starts.push_back(static_cast<std::uint32_t>(items.size()));
+  return classes;
+}
+
+}  // namespace ankieta

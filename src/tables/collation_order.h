@@ -1,0 +1,35 @@
+#ifndef ANKIETA_TABLES_COLLATION_ORDER_H_
+#define ANKIETA_TABLES_COLLATION_ORDER_H_
+
+// Putting many texts in the order of a collation, fast. This is the
+// machinery under UnusedLines: what the order is, and which texts are
+// equal, is the collator's alone (Collator::Compare); this file only asks
+// it as seldom as it can.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ankieta {
+
+// The texts grouped in classes of texts the collator finds equal, the
+// classes in collation order.
+struct CollationClasses {
+  // Indexes into the texts, class after class; within a class in no
+  // particular order.
+  std::vector<std::uint32_t> members;
+  // Where each class begins in members, and members.size() at the end.
+  std::vector<std::uint32_t> starts;
+};
+
+// Groups texts (fewer than 2^32) by collator. A county's register of a
+// million lines is sorted on both cores; the collator is cloned for the
+// second. Raises what the collator raises.
+CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
+                                  const Collator& collator);
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_COLLATION_ORDER_H_
