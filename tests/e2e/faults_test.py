@@ -19,155 +19,29 @@ The tests run as root in CI, so permission bits alone never stop a write;
 see each test for how it makes the file system refuse.
 """
 
-import argparse
-import codecs
 import fcntl
 import os
 import resource
-import shutil
 import signal
 import stat
 import subprocess
-import sys
-import tempfile
-import unittest
 
-PROGRAM = None
+import e2e_support as e2e
+from e2e_support import (BOM, HEADER_HINT, KONTUR_HEADER, KSIEGA_HEADER,
+                         OUT_HEADER, SUMMARY, UNDEFINED_1250, ZASOB_HEADER,
+                         from_1250, report, tab, utf8_table)
 
-CRLF = "\r\n"
-BOM = b"\xef\xbb\xbf"
-SUMMARY = "Gotowe.\r\nPlik wynikowy: Dane_ANKIETA.tab\r\nRaport: raport.txt\r\n"
-HEADER_HINT = 'Plik należy wyeksportować z włączoną opcją "Eksportuj nazwy pól".'
-REPORT_TAIL = " – operat nie został wykorzystany."
+KONTUR = e2e.ProgramTest.KONTUR
+ZASOB = e2e.ProgramTest.ZASOB
+KSIEGA = e2e.ProgramTest.KSIEGA
 
-# Windows-1250 leaves 81, 83, 88, 90 and 98 undefined; they read as U+0081 ...
-UNDEFINED_1250 = (0x81, 0x83, 0x88, 0x90, 0x98)
-
-
-def _c1_for_undefined(error):
-    byte = error.object[error.start]
-    if byte not in UNDEFINED_1250:
-        raise error
-    return chr(byte), error.start + 1
-
-
-codecs.register_error("ankieta-c1", _c1_for_undefined)
-
-
-def from_1250(data):
-    return data.decode("cp1250", errors="ankieta-c1")
-
-
-def tab(*lines, end=CRLF):
-    """A tab file's bytes in Windows-1250: fields joined by tabs."""
-    return "".join("\t".join(fields) + end for fields in lines).encode("cp1250")
-
-
-def utf8_table(*lines):
-    """Dane_ANKIETA.tab as expected: UTF-8, CR LF after every line."""
-    return "".join("\t".join(fields) + CRLF for fields in lines).encode("utf-8")
-
-
-def report(*lines):
-    """raport.txt as expected: byte-order mark, register lines with the tail."""
-    return BOM + "".join(line + REPORT_TAIL + CRLF for line in lines).encode()
-
-
-ZASOB_HEADER = ["NUMER", "OPERAT", "D_PRZYJECIA"]
-KONTUR_HEADER = ["OPERAT", "DATA_ZATWIERDZENIA"]
-KSIEGA_HEADER = ["LP", "OPERAT", "B1_2", "B2_1", "B2_2", "B3_4", "KSIEGA_D_DOKUM"]
-OUT_HEADER = KSIEGA_HEADER + ["ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"]
-
-# One accepted operat, approved, with its survey row: the run fills B2_2.
-ZASOB = tab(ZASOB_HEADER, ["K-0007", "7/2024", "2024-03-01"])
-KONTUR = tab(KONTUR_HEADER, ["K-0007", "2024-05-20"])
-KSIEGA = tab(KSIEGA_HEADER, ["3", "7/2024", "", "x", "", "41", "2024-04-15"])
 TABLE = utf8_table(
     OUT_HEADER,
     ["3", "7/2024", "", "x", "35", "", "2024-04-15", "01.03.2024", "20.05.2024"])
 
 
-class Run:
-    def __init__(self, completed, cwd):
-        self.code = completed.returncode
-        self.raw_console = completed.stdout
-        self.console = from_1250(completed.stdout)
-        self.stderr = completed.stderr.decode("utf-8", "replace")[-3000:]
-        self.cwd = cwd
-
-    def output(self, name):
-        path = os.path.join(self.cwd, name)
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
-
-
-class FaultTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="ankieta-faults-")
-        self.addCleanup(self._remove_dir)
-        self.work = self.folder("work")
-
-    def _remove_dir(self):
-        # Read-only files and folders of a test must not stop the clean-up.
-        for base, dirs, files in os.walk(self.dir):
-            for name in dirs + files:
-                path = os.path.join(base, name)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o700)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def folder(self, *parts):
-        path = os.path.join(self.dir, *parts)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def write(self, folder, name, data):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
-    def inputs(self, kontur=KONTUR, zasob=ZASOB, ksiega=KSIEGA):
-        folder = self.folder("in")
-        return [self.write(folder, "kontur.tab", kontur),
-                self.write(folder, "zasob.tab", zasob),
-                self.write(folder, "ksiega.tab", ksiega)]
-
-    def run_program(self, args, cwd=None, preexec_fn=None, timeout=120):
-        cwd = cwd or self.work
-        try:
-            completed = subprocess.run(
-                [PROGRAM] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                capture_output=True, timeout=timeout, preexec_fn=preexec_fn)
-        except subprocess.TimeoutExpired:
-            self.fail("the program did not end within %d s" % timeout)
-        self.assertFalse(
-            b"Sanitizer" in completed.stderr or b"runtime error" in completed.stderr,
-            completed.stderr.decode("utf-8", "replace")[-3000:])
-        return Run(completed, cwd)
-
-    def run_on(self, **inputs):
-        return self.run_program(self.inputs(**inputs))
-
-    def assertCompleted(self, run, table, report_bytes=report()):
-        self.assertEqual(SUMMARY, run.console, run.stderr)
-        self.assertEqual(0, run.code)
-        self.assertEqual(table, run.output("Dane_ANKIETA.tab"))
-        self.assertEqual(report_bytes, run.output("raport.txt"))
-        self.assertEqual(["Dane_ANKIETA.tab", "raport.txt"], sorted(os.listdir(run.cwd)))
-
-    def assertFailed(self, run, message):
-        self.assertEqual("Błąd: " + message + CRLF, run.console, run.stderr)
-        self.assertEqual(1, run.code)
-
-    def assertFailedWith(self, run, prefix):
-        """One failure line that begins with prefix; exit code 1."""
-        self.assertEqual(1, run.code, run.stderr)
-        self.assertTrue(run.console.startswith("Błąd: " + prefix), run.console)
-        self.assertTrue(run.console.endswith(CRLF), run.console)
-        self.assertEqual(1, run.console.count(CRLF), run.console)
+class FaultTest(e2e.ProgramTest):
+    pass
 
 
 class OutputFaultTest(FaultTest):
@@ -293,7 +167,7 @@ class ConsoleFaultTest(FaultTest):
 
     def run_with_stdout(self, stdout):
         completed = subprocess.run(
-            [PROGRAM] + self.inputs(), cwd=self.work, stdin=subprocess.DEVNULL,
+            [e2e.PROGRAM] + self.inputs(), cwd=self.work, stdin=subprocess.DEVNULL,
             stdout=stdout, stderr=subprocess.PIPE, timeout=60)
         self.assertNotIn(b"Sanitizer", completed.stderr)
         return completed.returncode
@@ -509,7 +383,7 @@ class MemoryTest(FaultTest):
         # An export larger than the memory the process may use: wherever the
         # allocation fails, the run ends with one failure line and exit code
         # 1, and writes nothing.
-        if sanitized(PROGRAM):
+        if sanitized(e2e.PROGRAM):
             self.skipTest("address space limits do not apply under ASan")
         row = "1\tx\t\t\t\t\t\r\n"
         ksiega = tab(KSIEGA_HEADER) + row.encode() * (48 * 1024 * 1024 // len(row))
@@ -541,16 +415,5 @@ class RunningNumberTest(FaultTest):
             ["2147483650", "9/2024", "80", "", "", "", "", "01.03.2024", "20.05.2024"]))
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.environ.get("ANKIETA_PROGRAM"))
-    args, rest = parser.parse_known_args()
-    if not args.program:
-        parser.error("give the program with --program or ANKIETA_PROGRAM")
-    PROGRAM = os.path.abspath(args.program)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    e2e.main(allow_wine=False)

@@ -9,128 +9,21 @@ The console is redirected here, so its text arrives in the legacy code page
 of the Polish locale, Windows-1250, on both platforms.
 """
 
-import argparse
-import datetime
 import os
 import shutil
 import stat
-import subprocess
-import sys
-import tempfile
-import unittest
 
-PROGRAM = None
-WINE = False
-
-CRLF = "\r\n"
-BOM = b"\xef\xbb\xbf"
-SUMMARY = "Gotowe.\r\nPlik wynikowy: Dane_ANKIETA.tab\r\nRaport: raport.txt\r\n"
-HEADER_HINT = 'Plik należy wyeksportować z włączoną opcją "Eksportuj nazwy pól".'
+import e2e_support as e2e
+from e2e_support import (CRLF, HEADER_HINT, KSIEGA_HEADER, OUT_HEADER,
+                         SUMMARY, days_since, native, report, tab, utf8_table)
 
 
-def tab(*lines):
-    """A tab file's bytes in Windows-1250: fields joined by tabs, CR LF ends."""
-    return "".join("\t".join(fields) + CRLF for fields in lines).encode("cp1250")
-
-
-def utf8_table(*lines):
-    """Expected Dane_ANKIETA.tab bytes: UTF-8, CR LF after every line."""
-    return "".join("\t".join(fields) + CRLF for fields in lines).encode("utf-8")
-
-
-def native(path):
-    """A path as the program under test spells it in its messages."""
-    path = os.path.abspath(path)
-    if WINE:
-        return "Z:" + path.replace("/", "\\")
-    return path
-
-
-def days_since(year, month, day):
-    """Days from a date to today, as the waiting rule counts them."""
-    return (datetime.date.today() - datetime.date(year, month, day)).days
-
-
-# The worked example of the survey run: one accepted operat, one approval
-# naming it by its registration number, one survey row of that operat.
-ZASOB = tab(["NUMER", "OPERAT", "D_PRZYJECIA"], ["K-0007", "7/2024", "2024-03-01"])
-KONTUR = tab(["OPERAT", "DATA_ZATWIERDZENIA"], ["K-0007", "2024-05-20"])
-KSIEGA_HEADER = ["LP", "OPERAT", "B1_2", "B2_1", "B2_2", "B3_4", "KSIEGA_D_DOKUM"]
-KSIEGA = tab(KSIEGA_HEADER, ["3", "7/2024", "", "x", "", "41", "2024-04-15"])
-OUT_HEADER = KSIEGA_HEADER + ["ZASOB_D_PRZYJ_OPER", "KONTUR_D_ZATW_OPER"]
-
-
-class Run:
-    def __init__(self, completed, cwd):
-        self.code = completed.returncode
-        self.console = completed.stdout.decode("cp1250")
-        self.stderr = completed.stderr
-        self.cwd = cwd
-
-    def output(self, name):
-        path = os.path.join(self.cwd, name)
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
-
-
-class E2ETest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="ankieta-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def folder(self, *parts):
-        path = os.path.join(self.dir, *parts)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def write(self, folder, name, data):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
-    def inputs(self, folder, kontur=KONTUR, zasob=ZASOB, ksiega=KSIEGA):
-        return [
-            self.write(folder, "kontur.tab", kontur),
-            self.write(folder, "zasob.tab", zasob),
-            self.write(folder, "ksiega.tab", ksiega),
-        ]
-
-    def run_program(self, args, cwd, program=None):
-        program = program or PROGRAM
-        command = (["wine", program] if WINE else [program]) + [
-            native(a) if os.path.isabs(a) else a for a in args
-        ]
-        completed = subprocess.run(
-            command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-            timeout=120)
-        return Run(completed, cwd)
-
-    def run_on(self, kontur=KONTUR, zasob=ZASOB, ksiega=KSIEGA):
-        """Runs on inputs in one folder, with another as the working folder."""
-        paths = self.inputs(self.folder("in"), kontur, zasob, ksiega)
-        return self.run_program(paths, self.folder("work"))
-
-    def assertCompleted(self, run, table, report_lines=()):
-        self.assertEqual(SUMMARY, run.console, run.stderr)
-        self.assertEqual(0, run.code)
-        self.assertEqual(table, run.output("Dane_ANKIETA.tab"))
-        report = BOM + "".join(line + CRLF for line in report_lines).encode()
-        self.assertEqual(report, run.output("raport.txt"))
-
-    def assertFailed(self, run, message):
-        self.assertEqual("Błąd: " + message + CRLF, run.console, run.stderr)
-        self.assertEqual(1, run.code)
-
-
-class DriverTest(E2ETest):
+class DriverTest(e2e.ProgramTest):
     """Which inputs a run uses, and how a bad one is reported."""
 
     def program_beside(self, folder):
-        copy = os.path.join(folder, os.path.basename(PROGRAM))
-        shutil.copy(PROGRAM, copy)
+        copy = os.path.join(folder, os.path.basename(e2e.PROGRAM))
+        shutil.copy(e2e.PROGRAM, copy)
         return copy
 
     def test_defaults_are_found_beside_the_program_not_in_working_folder(self):
@@ -150,7 +43,7 @@ class DriverTest(E2ETest):
         data = self.folder("dane")
         self.inputs(data)
         program = self.program_beside(home)
-        sep = "\\" if WINE else "/"
+        sep = "\\" if e2e.WINE else "/"
         relative = [".." + sep + "dane" + sep + n
                     for n in ("kontur.tab", "zasob.tab", "ksiega.tab")]
         run = self.run_program(relative, self.folder("work"), program)
@@ -199,7 +92,7 @@ class DriverTest(E2ETest):
         self.assertEqual(SUMMARY, run.console)
 
 
-class SurveyRunTest(E2ETest):
+class SurveyRunTest(e2e.ProgramTest):
     """Whole runs on small fixtures, compared byte for byte."""
 
     def test_worked_example(self):
@@ -233,14 +126,13 @@ class SurveyRunTest(E2ETest):
                     ["B-2", "żuraw 50%S", "2024-01-02"],
                     ["c-3", "Ćma", "2024-01-03"])
         run = self.run_on(zasob=zasob)
-        suffix = " – operat nie został wykorzystany."
         self.assertCompleted(run, utf8_table(
             OUT_HEADER,
             ["3", "7/2024", "", "x", "35", "", "2024-04-15",
              "01.03.2024", "20.05.2024"]),
-            ["A-1\tłąka \t15.01.2024" + suffix,
-             "b-2\tŻuraw 50%s\t2024-01-02" + suffix,
-             "c-3\tĆma\t2024-01-03" + suffix])
+            report("A-1\tłąka \t15.01.2024",
+                   "b-2\tŻuraw 50%s\t2024-01-02",
+                   "c-3\tĆma\t2024-01-03"))
 
     def test_missing_survey_column_fails_before_any_output(self):
         ksiega = tab(["LP", "OPERAT", "B2_1", "B2_2", "KSIEGA_D_DOKUM"], ["1", "7/2024"])
@@ -266,25 +158,14 @@ class SurveyRunTest(E2ETest):
         self.assertEqual(b"earlier", run.output("raport.txt"))
         self.assertEqual(["Dane_ANKIETA.tab", "raport.txt"], sorted(os.listdir(work)))
 
-    def test_example_data_runs(self):
-        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        examples = os.path.join(root, "examples")
-        paths = [os.path.join(examples, n) for n in ("kontur.tab", "zasob.tab", "ksiega.tab")]
-        run = self.run_program(paths, self.folder("work"))
-        self.assertEqual(SUMMARY, run.console, run.stderr)
-        self.assertTrue(run.output("raport.txt").startswith(BOM))
-
-
-def main():
-    global PROGRAM, WINE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
-    WINE = args.wine
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    def test_examples_give_their_golden_outputs(self):
+        run = self.run_program(e2e.example_inputs())
+        self.assertCompleted(
+            run, e2e.expected_example_output("Dane_ANKIETA.tab"),
+            e2e.expected_example_output("raport.txt"))
+        self.assertEqual(e2e.expected_example_output("console.txt"),
+                         run.raw_console)
 
 
 if __name__ == "__main__":
-    main()
+    e2e.main()
