@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "platform/error.h"
+#include "tables/code_page_text.h"
 #include "tables/tab_text.h"
 
 using ankieta::fuzz::RawLines;

@@ -1,8 +1,8 @@
 // The set of unused register lines against a plain model of its rules: a
 // list kept sorted by the collator's Compare, where a text equal to one
 // present is not added and removal finds the equal text. Lines are added
-// first, as the register reader does, then removed one by one and swept by
-// inner fields, as the run does; the order and content must agree throughout.
+// first and sorted, as the register reader does, then removed one by one
+// and swept by inner fields, as the run does; the order and content must agree throughout.
 //
 // Texts are drawn from a small alphabet (letters in both cases, Polish
 // letters, accents, tabs, spaces) so that equal-but-different texts and
@@ -140,8 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     set.Add(texts.back());
     model.Add(texts.back());
   }
+  set.Sort();
   Same(set, model);
   const std::size_t added = texts.size();
+  // A sweep with keys, as the run sweeps: a field is a key when it is one
+  // of them.
+  auto sweep = [&](const std::vector<std::string_view>& keys) {
+    return set.RemoveLinesWithInnerFieldsWhere([&](std::string_view field) {
+      return std::find(keys.begin(), keys.end(), field) != keys.end();
+    });
+  };
 
   while (!input.empty()) {
     switch (input.Byte() % 5) {
@@ -160,9 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       case 2: {  // one key: a field never holds a tab
         texts.push_back(input.Text(/*tabs=*/false));
         const std::string_view key = texts.back();
-        FUZZ_CHECK(
-            set.RemoveLinesWithInnerField(key) == model.RemoveInner({key}),
-            key);
+        FUZZ_CHECK(sweep({key}) == model.RemoveInner({key}), key);
         break;
       }
       case 3: {  // several keys at once
@@ -172,9 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           texts.push_back(input.Text(/*tabs=*/false));
           keys.push_back(texts.back());
         }
-        FUZZ_CHECK(
-            set.RemoveLinesWithInnerFields(keys) == model.RemoveInner(keys),
-            "several keys");
+        FUZZ_CHECK(sweep(keys) == model.RemoveInner(keys), "several keys");
         break;
       }
       default:

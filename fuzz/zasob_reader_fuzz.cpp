@@ -68,10 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(by_numer.size() <= data_lines, "more records than lines");
   FUZZ_CHECK(by_operat.size() <= data_lines, "more records than lines");
   for (const ZasobMap* map : {&by_numer, &by_operat}) {
-    for (const auto& [key, record] : *map) {
+    for (std::size_t position = 0; position < map->size(); ++position) {
+      const TZasobRec record = map->RecordAt(position);
       FUZZ_CHECK(IsTrimmed(record.KERG), record.KERG);
       FUZZ_CHECK(IsTrimmed(record.OPERAT), record.OPERAT);
-      FUZZ_CHECK(key == (map == &by_numer ? record.KERG : record.OPERAT), key);
+      const std::string_view key =
+          map == &by_numer ? record.KERG : record.OPERAT;
+      FUZZ_CHECK(map->FindPosition(key) == position, key);
       FUZZ_CHECK(record.DataPrzyjecia == std::trunc(record.DataPrzyjecia),
                  record.SourceLine);
       FUZZ_CHECK(std::find(lines.begin() + 1, lines.end(), record.SourceLine) !=

@@ -5,44 +5,19 @@
 // bytes become text, lines and fields, how texts are trimmed and how a
 // header column is found by name.
 //
-// A county's export runs to hundreds of megabytes, so lines and fields are
-// std::string_view into the decoded text of the file; a TextArena owns those
-// texts (and any texts the run computes) for as long as the views live.
+// Lines and fields are std::string_view into the decoded text of the file,
+// which a TextArena owns.
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/text_arena.h"
 
 namespace ankieta {
-
-// Owns texts at stable addresses, so that views into them stay valid while
-// the arena lives.
-class TextArena {
- public:
-  TextArena() = default;
-  TextArena(const TextArena&) = delete;
-  TextArena& operator=(const TextArena&) = delete;
-
-  // Takes ownership of a text and returns a view of it.
-  std::string_view Keep(std::string text);
-
-  // Room for count 64-bit words, not cleared, that stays where it is while
-  // the arena lives: tables that refer into the texts keep their own parts
-  // here, in a few large blocks rather than an allocation each.
-  std::uint64_t* KeepWords(std::size_t count);
-
- private:
-  std::deque<std::string> texts_;
-  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-  std::uint64_t* free_words_ = nullptr;  // the rest of the last block
-  std::size_t free_count_ = 0;
-};
 
 // The lines of one file, in order, numbered from 1 (the header); views into
 // the arena given to LoadTextLines. Lines hold no CR or LF; every other
@@ -83,20 +58,6 @@ class FieldwiseLines {
   // The UTF-8 form of each byte; empty when the lines are decoded already.
   std::vector<std::string> utf8_of_byte_;
 };
-
-// Decodes bytes of a single-byte code page to UTF-8. Never fails.
-std::string DecodeSingleByte(const SingleByteCodePage& code_page,
-                             std::string_view bytes);
-
-// The same decoding, of text in place: within its capacity when the decoded
-// text fits there, else through a new buffer. The result equals
-// DecodeSingleByte's.
-void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
-                             std::string& text);
-
-// Strict UTF-8 reading: skips a leading EF BB BF and returns the rest; raises
-// the "No mapping…" Error on any sequence that is not valid UTF-8.
-std::string DecodeStrictUtf8(std::string_view bytes);
 
 // Splits text into lines at CR LF, LF or CR (LF CR is two breaks). A break
 // at the very end adds no empty line; empty text gives no lines.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory_env.h"
+#include "tables/code_page_text.h"
 #include "temp_dir.h"
 
 namespace ankieta {

@@ -1,0 +1,44 @@
+#ifndef ANKIETA_TABLES_TEXT_ARENA_H_
+#define ANKIETA_TABLES_TEXT_ARENA_H_
+
+// TextArena: the owner of the run's texts. A county's export runs to
+// hundreds of megabytes, so lines and fields are std::string_view into the
+// decoded text of a file; an arena owns those texts (and any the run
+// computes) for as long as the views live.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ankieta {
+
+// Owns texts at stable addresses, so that views into them stay valid while
+// the arena lives. Serves one thread at a time.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // Takes ownership of a text and returns a view of it.
+  std::string_view Keep(std::string text);
+
+  // Room for count 64-bit words, not cleared, that stays where it is while
+  // the arena lives: tables that refer into the texts keep their own parts
+  // here, in a few large blocks rather than an allocation each.
+  std::uint64_t* KeepWords(std::size_t count);
+
+ private:
+  std::deque<std::string> texts_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::uint64_t* free_words_ = nullptr;  // the rest of the last block
+  std::size_t free_count_ = 0;
+};
+
+}  // namespace ankieta
+
+#endif  // ANKIETA_TABLES_TEXT_ARENA_H_
