@@ -5,7 +5,8 @@
 #   tools/ensure-deps.sh --all      also sanitizers, fuzzing, MinGW-w64 and Wine
 set -euo pipefail
 
-packages=(cmake g++ make libicu-dev pkg-config locales python3 googletest libgtest-dev)
+packages=(cmake ninja-build g++ make libicu-dev pkg-config locales python3
+          googletest libgtest-dev clang-format-14)
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64)
 fi

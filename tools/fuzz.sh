@@ -8,7 +8,7 @@
 #                cases included) and stop: a quick check, no new inputs
 #   target...    the targets to run (default: all)
 # Environment:
-#   FUZZ_SECONDS   time per target (default 10; all nine take under 2 min)
+#   FUZZ_SECONDS   time per target (default 10; all of them take about 2 min)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   CXX            the compiler (default clang++-14, else clang++)
 #   JOBS           build parallelism (default 2)
@@ -32,10 +32,12 @@ for arg in "$@"; do
     *) targets+=("$arg") ;;
   esac
 done
-all=(input_paths_fuzz integer_text_fuzz tab_text_fuzz dates_fuzz zasob_reader_fuzz
-     kontur_reader_fuzz ksiega_reader_fuzz unused_lines_fuzz
-     generate_survey_fuzz)
-if [[ ${#targets[@]} -eq 0 ]]; then targets=("${all[@]}"); fi
+# Every fuzz/<name>_fuzz.cpp is a target (as fuzz/CMakeLists.txt builds them).
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for source in "$root"/fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
 
 cxx="${CXX:-}"
 if [[ -z "$cxx" ]]; then

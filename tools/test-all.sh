@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project on this machine:
 #   lint; the native build (warnings as errors) with its unit and end-to-end
-#   tests; the same suite under AddressSanitizer and UBSan; a bounded fuzzing
+#   tests; the same suite under AddressSanitizer and UBSan; the tests that
+#   take the run's two-thread paths under ThreadSanitizer; a bounded fuzzing
 #   run; the Windows ankieta.exe, cross-built with MinGW-w64 and tested under
 #   Wine. Installs the Debian packages it needs when they are missing.
 set -uo pipefail
@@ -41,9 +42,10 @@ native_tests() {
 
 step "lint" "$root/tools/lint.sh"
 step "native build and tests" native_tests
-[[ -x tools/test-sanitize.sh ]] && step "sanitizers" "$root/tools/test-sanitize.sh"
-[[ -x tools/fuzz.sh ]] && step "fuzzing" "$root/tools/fuzz.sh"
-[[ -x tools/test-windows.sh ]] && step "windows build under wine" "$root/tools/test-windows.sh"
+step "sanitizers" "$root/tools/test-sanitize.sh"
+step "thread sanitizer" "$root/tools/test-threads.sh"
+step "fuzzing" "$root/tools/fuzz.sh"
+step "windows build under wine" "$root/tools/test-windows.sh"
 
 echo
 if ((failed)); then

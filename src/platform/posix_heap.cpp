@@ -26,6 +26,11 @@ namespace ankieta::posix {
 // once and marked. The claim costs no memory until it is touched; where it
 // cannot be had (a limit on the address space), the heap works as usual.
 void BackHeapWithHugePages() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer brings a heap of its own, for which the C library's
+  // settings mean nothing and a claim of this size costs seconds.
+  return;
+#endif
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   constexpr std::size_t kMaxClaim = std::size_t{3} << 29;  // 1.5 GiB
   const long pages = ::sysconf(_SC_PHYS_PAGES);

@@ -372,10 +372,11 @@ class SizeTest(FaultTest):
 
 
 def sanitized(program):
-    """Whether the program carries AddressSanitizer, which reserves far more
-    address space than any limit a test could set."""
+    """Whether the program carries AddressSanitizer or ThreadSanitizer, which
+    reserve far more address space than any limit a test could set."""
     with open(program, "rb") as f:
-        return b"__asan_init" in f.read()
+        data = f.read()
+    return b"__asan_init" in data or b"__tsan_init" in data
 
 
 class MemoryTest(FaultTest):
@@ -384,7 +385,7 @@ class MemoryTest(FaultTest):
         # allocation fails, the run ends with one failure line and exit code
         # 1, and writes nothing.
         if sanitized(e2e.PROGRAM):
-            self.skipTest("address space limits do not apply under ASan")
+            self.skipTest("address space limits do not apply under a sanitizer")
         row = "1\tx\t\t\t\t\t\r\n"
         ksiega = tab(KSIEGA_HEADER) + row.encode() * (48 * 1024 * 1024 // len(row))
 

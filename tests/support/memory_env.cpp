@@ -64,11 +64,11 @@ MemoryEnv::MemoryEnv() : EnvWrapper(Env::Default()) {}
 MemoryEnv::~MemoryEnv() = default;
 
 std::string MemoryEnv::ReadFile(const std::string& path) const {
-  ++reads;
+  const int read = ++reads;
   if (failing_reads_ != 0) {
     if (failing_reads_ > 0) --failing_reads_;
     throw CannotOpenFile(path, "The process cannot access the file (read " +
-                                   std::to_string(reads) + ").");
+                                   std::to_string(read) + ").");
   }
   const auto found = files.find(path);
   if (found == files.end())

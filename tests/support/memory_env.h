@@ -9,6 +9,7 @@
 // the process's own (Europe/Warsaw and Polish under the test commands)
 // unless a test sets its own.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,13 +68,15 @@ class MemoryEnv : public EnvWrapper {
 
   // ---- What the code under test did --------------------------------------
 
-  // Files put in place, by path as given.
+  // Files put in place, by path as given. (The run writes its files from
+  // one thread.)
   mutable std::map<std::string, std::string> written;
   // The bytes of every append of a file, as they came, by path.
   mutable std::map<std::string, std::vector<std::string>> appends;
   mutable std::vector<std::string> console;
-  mutable int reads = 0;
-  mutable int today_calls = 0;
+  // Counted from any thread (the run reads on two at once).
+  mutable std::atomic<int> reads = 0;
+  mutable std::atomic<int> today_calls = 0;
 
   // ---- The seam ----------------------------------------------------------
 
@@ -99,7 +102,7 @@ class MemoryEnv : public EnvWrapper {
   std::optional<SingleByteCodePage> code_page_ = Cp1250();
   const TimeZone* zone_ = nullptr;
   const Collator* collator_ = nullptr;
-  mutable int failing_reads_ = 0;
+  mutable std::atomic<int> failing_reads_ = 0;
   std::string failing_create_;
   std::string failing_write_;
   int failing_append_ = 0;

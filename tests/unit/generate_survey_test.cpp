@@ -84,7 +84,7 @@ TEST(GenerateSurveyTest, TodayIsTakenOnce) {
   env.files["kontur.tab"] = "OPERAT\tDATA_ZATWIERDZENIA\nA\t\nB\t\nA\t\n";
   env.files["ksiega.tab"] = "OPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM\n";
   GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
-  EXPECT_EQ(env.today_calls, 1);
+  EXPECT_EQ(env.today_calls.load(), 1);
 }
 
 struct RunCase {
@@ -503,7 +503,7 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
     }
     EXPECT_TRUE(env.written.empty()) << c.header;
     EXPECT_TRUE(env.console.empty()) << c.header;
-    EXPECT_EQ(env.today_calls, 0) << c.header;
+    EXPECT_EQ(env.today_calls.load(), 0) << c.header;
   }
 }
 

@@ -415,7 +415,7 @@ TEST(LoadTextLinesTest, DecodesWithTheLegacyCodePage) {
   TextArena arena;
   LineList lines = LoadTextLines(env, "x.tab", arena);
   EXPECT_EQ(Show({"NUMER\tOPERAT", "Łódź\tP.1", "last"}), Show(lines));
-  EXPECT_EQ(1, env.reads);
+  EXPECT_EQ(1, env.reads.load());
 }
 
 TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
@@ -449,7 +449,7 @@ TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
   } catch (const Error& e) {
     EXPECT_EQ(kNoMapping, e.message());
   }
-  EXPECT_EQ(3, env.reads);
+  EXPECT_EQ(3, env.reads.load());
 }
 
 TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
@@ -486,7 +486,7 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
     if (c.message == nullptr) {
       EXPECT_EQ(Show(c.lines), Show(LoadTextLines(env, "x.tab", arena)))
           << c.label;
-      EXPECT_EQ(c.failures + 1, env.reads) << c.label;
+      EXPECT_EQ(c.failures + 1, env.reads.load()) << c.label;
       continue;
     }
     try {
@@ -495,7 +495,7 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
     } catch (const Error& e) {
       EXPECT_EQ(c.message, e.message()) << c.label;
     }
-    EXPECT_EQ(3, env.reads) << c.label;
+    EXPECT_EQ(3, env.reads.load()) << c.label;
   }
 }
 
@@ -538,7 +538,7 @@ TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
       } catch (const Error& e) {
         result = "error: " + e.message();
       }
-      return result + " after " + std::to_string(env.reads) + " reads";
+      return result + " after " + std::to_string(env.reads.load()) + " reads";
     };
     const std::string whole = read([](const Env& env) {
       TextArena arena;
