@@ -69,7 +69,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     const TDateTime today = env.Today();
 
     const ZasobIndexes zasob{zasob_by_numer, zasob_by_operat};
-    SurveyCompletion survey(rows, header.Names.size(), columns, *operat_rows,
+    SurveyCompletion survey(rows, header.names.size(), columns, *operat_rows,
                             header.MaxLP, today, env.LocalZone());
     const std::vector<ApprovalMatch> matches =
         MatchApprovals(approvals, zasob, *operat_rows, unused_lines);
@@ -79,7 +79,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
         CompleteRows(approvals, matches, zasob, survey, cell_texts, arena);
     SweepWithRowsAppended(appended, *operat_rows, unused_lines);
   }
-  WriteSurveyOutputs(env, header.Names, rows, unused_lines);
+  WriteSurveyOutputs(env, header.names, rows, unused_lines);
 }
 
 }  // namespace ankieta

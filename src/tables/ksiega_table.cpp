@@ -51,17 +51,17 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
   if (lines.empty()) throw Error("ksiega.tab: plik pusty.");
 
   KsiegaHeader header;
-  header.Names = SplitFields(lines[0]);
+  header.names = SplitFields(lines[0]);
   // A name that appears twice is found at its later column; the earlier one
   // still passes through to the output untouched.
-  for (std::size_t i = 0; i < header.Names.size(); ++i) {
-    const std::string_view key = Trim(header.Names[i]);
+  for (std::size_t i = 0; i < header.names.size(); ++i) {
+    const std::string_view key = Trim(header.names[i]);
     if (!key.empty()) {
       header.ColumnIndex.insert_or_assign(key, static_cast<int>(i));
     }
   }
-  EnsureColumn(header.ColumnIndex, "ZASOB_D_PRZYJ_OPER", header.Names);
-  EnsureColumn(header.ColumnIndex, "KONTUR_D_ZATW_OPER", header.Names);
+  EnsureColumn(header.ColumnIndex, "ZASOB_D_PRZYJ_OPER", header.names);
+  EnsureColumn(header.ColumnIndex, "KONTUR_D_ZATW_OPER", header.names);
 
   int lp_column = -1;
   const bool has_lp = TryGetColumn(header.ColumnIndex, "LP", lp_column);
@@ -73,7 +73,7 @@ KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
     // Room for the header's width from the start: the run widens every row
     // it fills to the header, which must not copy the row again.
     TKsiegaRow& row = rows.emplace_back();
-    row.Raw.AssignSplit(line, header.Names.size(), &arena);
+    row.Raw.AssignSplit(line, header.names.size(), &arena);
     if (has_lp && static_cast<std::size_t>(lp_column) < row.Raw.size()) {
       const std::optional<std::int32_t> lp =
           ParseIntegerText(Trim(row.Raw[lp_column]));

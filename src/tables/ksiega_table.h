@@ -29,8 +29,11 @@ struct TKsiegaRow {
 using ColumnMap =
     std::unordered_map<std::string_view, int, TextHash, std::equal_to<>>;
 
+// What the reader gives back besides the rows. (ColumnIndex and MaxLP are
+// the office's own names for them.)
 struct KsiegaHeader {
-  std::vector<std::string_view> Names;  // as split, untrimmed, + added columns
+  // The column names as split, untrimmed, with the added date columns.
+  std::vector<std::string_view> names;
   ColumnMap ColumnIndex;
   std::int32_t MaxLP = 0;  // largest positive number in column LP
 };

@@ -100,7 +100,7 @@ TEST(KsiegaReaderTest, HeaderAndColumnIndex) {
   };
   for (const auto& c : cases) {
     Ksiega ksiega(c.bytes);
-    EXPECT_EQ(Show(c.names), Show(ksiega.header.Names)) << c.label;
+    EXPECT_EQ(Show(c.names), Show(ksiega.header.names)) << c.label;
     for (const auto& [name, position] : c.columns) {
       EXPECT_EQ(position, Column(ksiega.header, name))
           << c.label << ": " << name;
@@ -235,7 +235,7 @@ TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
       "1\tŁódź\t\t\r\n"
       "2\t\t\t\r\n"
       "last\tx\ty\t\r\n",
-      FormatKsiegaTable(ksiega.header.Names, ksiega.rows));
+      FormatKsiegaTable(ksiega.header.names, ksiega.rows));
 }
 
 TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
