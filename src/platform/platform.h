@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -107,6 +108,23 @@ class Collator {
 // The 256 characters of a single-byte code page, indexed by byte value.
 using SingleByteCodePage = std::array<char32_t, 256>;
 
+// The bytes of a file as read, held for as long as this object lives.
+class FileContents {
+ public:
+  virtual ~FileContents() = default;
+  virtual std::string_view bytes() const = 0;
+};
+
+// Contents held in memory.
+class StringContents : public FileContents {
+ public:
+  explicit StringContents(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string_view bytes() const override { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
 // A file being written that takes the place of the file at its path only
 // once it is complete: the bytes go to a new file beside the target, which
 // Commit then puts in the target's place in one step. A failure, or the
@@ -158,8 +176,12 @@ class Env {
   virtual bool FileExists(const std::string& path) const = 0;
 
   // All bytes of a file, opened read-only while other programs may read but
-  // not write it. Raises Error("Cannot open file \"<full path>\". <os text>").
-  virtual std::string ReadFile(const std::string& path) const = 0;
+  // not write it. A platform may map a large file rather than copy it; the
+  // file is then held so until the contents are released, and other
+  // programs still may not change it meanwhile. Raises Error("Cannot open
+  // file \"<full path>\". <os text>").
+  virtual std::unique_ptr<FileContents> ReadFile(
+      const std::string& path) const = 0;
 
   // Starts replacing the file at path (relative names land in the current
   // folder). An existing file that is read-only (by its permission bits or
@@ -210,7 +232,8 @@ class EnvWrapper : public Env {
   bool FileExists(const std::string& path) const override {
     return target_.FileExists(path);
   }
-  std::string ReadFile(const std::string& path) const override {
+  std::unique_ptr<FileContents> ReadFile(
+      const std::string& path) const override {
     return target_.ReadFile(path);
   }
   std::unique_ptr<ReplacingFile> NewReplacingFile(

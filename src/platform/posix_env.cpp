@@ -57,7 +57,8 @@ class PosixEnv : public Env {
   bool FileExists(const std::string& path) const override {
     return posix::FileExists(path);
   }
-  std::string ReadFile(const std::string& path) const override {
+  std::unique_ptr<FileContents> ReadFile(
+      const std::string& path) const override {
     return posix::ReadFile(path);
   }
   std::unique_ptr<ReplacingFile> NewReplacingFile(
@@ -93,6 +94,10 @@ void PrepareProcess() {
   // other write, with a message and exit code 1; by default the system
   // would end the process on the spot with SIGPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
+  // An export mapped for the run is held under a read lease; a program that
+  // then opens it for writing waits, and the kernel says so with SIGIO,
+  // whose default would end the process.
+  ::signal(SIGIO, SIG_IGN);
 }
 
 }  // namespace ankieta

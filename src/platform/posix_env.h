@@ -43,7 +43,7 @@ std::string FolderPart(const std::string& path);
 // resolved lexically.
 std::string FullPath(const std::string& path);
 bool FileExists(const std::string& path);
-std::string ReadFile(const std::string& path);
+std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
 
 // ---- Writing past the file cache (posix_direct_writer.cpp) -----------------

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,8 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)) {}
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -101,35 +105,92 @@ Error WriteFailure(int errnum) {
   return StreamWriteError(errnum == 0 ? std::string() : OsText(errnum));
 }
 
-// A county's export runs to hundreds of megabytes. One byte more than the
-// file's size is asked for, so that its end is seen without growing the
-// buffer; a file that grows while it is read is taken whole, one that
-// shrinks up to its new end. A quarter more room, never touched unless
-// used, lets the legacy text be decoded to UTF-8 where it lies: Polish
-// letters take two bytes there.
+// Contents read into memory of their own.
+class BufferContents : public FileContents {
+ public:
+  BufferContents(std::unique_ptr<char[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+  std::string_view bytes() const override { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+};
+
+// Contents mapped from the file, which stays open under a read lease: a
+// program that opens the file for writing, or truncates it, waits until the
+// contents are released (or the system's lease-break time, 45 s by default,
+// has passed). The kernel tells the lease holder with SIGIO, which
+// PrepareProcess ignores.
+class MappedContents : public FileContents {
+ public:
+  MappedContents(FileDescriptor file, const void* data, std::size_t size)
+      : file_(std::move(file)), data_(data), size_(size) {}
+  ~MappedContents() override {
+    ::munmap(const_cast<void*>(data_), size_);
+  }
+  std::string_view bytes() const override {
+    return {static_cast<const char*>(data_), size_};
+  }
+
+ private:
+  FileDescriptor file_;  // holds the lease
+  const void* data_;
+  std::size_t size_;
+};
+
+// A county's export runs to hundreds of megabytes, and on a virtual machine
+// fresh memory costs far more than the pages of the file cache the export
+// already lies in: mapping the three exports takes some 0.06 s, reading them
+// into memory of our own 0.7 s to 2 s. Mapped only where nothing can then
+// change the file under the run: where the process ignores SIGIO (so that
+// the news of a writer cannot end it) and the file takes a read lease (it
+// belongs to the user, and no one has it open for writing).
+std::unique_ptr<FileContents> TryMapping(FileDescriptor& file,
+                                         std::size_t size) {
+  constexpr std::size_t kMapFrom = std::size_t{1} << 20;
+  if (size < kMapFrom) return nullptr;
+  struct sigaction io;
+  if (::sigaction(SIGIO, nullptr, &io) != 0 || io.sa_handler != SIG_IGN)
+    return nullptr;
+  if (::fcntl(file.get(), F_SETLEASE, F_RDLCK) != 0) return nullptr;
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                      file.get(), 0);
+  if (data == MAP_FAILED) {
+    ::fcntl(file.get(), F_SETLEASE, F_UNLCK);
+    return nullptr;
+  }
+  return std::make_unique<MappedContents>(std::move(file), data, size);
+}
+
+// One byte more than the file's size is asked for, so that its end is seen
+// without growing the buffer; a file that grows while it is read is taken
+// whole, one that shrinks up to its new end. The memory is not cleared
+// first: the file fills it.
 //
 // The file is read a few megabytes at a time, and each part read is let go
 // from the system's file cache at once (only a hint; a system that ignores
 // it reads the same): an export is read once, its hundreds of megabytes
 // need not crowd the cache, and the memory its cached part held can take
 // the buffer's next part.
-std::string ReadToEnd(int fd, std::size_t expected_size,
-                      const std::string& full_path) {
+std::unique_ptr<FileContents> ReadToEnd(int fd, std::size_t expected_size,
+                                        const std::string& full_path) {
   constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-  constexpr std::size_t kGrowth = std::size_t{1} << 16;
   constexpr std::size_t kStep = std::size_t{8} << 20;
-  std::string bytes;
-  bytes.reserve(expected_size + expected_size / 4 + 64);
+  std::size_t capacity = expected_size + 1;
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) {
-      const std::size_t step = used <= expected_size
-                                   ? std::min(kStep, expected_size + 1 - used)
-                                   : std::max(bytes.size() / 2, kGrowth);
-      bytes.resize(used + step);
+    if (used == capacity) {
+      // The file grew while it was read.
+      const std::size_t grown = capacity + capacity / 2 + 65536;
+      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(larger.get(), data.get(), used);
+      data = std::move(larger);
+      capacity = grown;
     }
-    const ssize_t count = ::read(fd, bytes.data() + used,
-                                 std::min(bytes.size() - used, kMaxChunk));
+    const ssize_t count = ::read(
+        fd, data.get() + used, std::min({capacity - used, kStep, kMaxChunk}));
     if (count < 0) {
       if (errno == EINTR) continue;
       throw CannotOpen(full_path, errno);
@@ -139,8 +200,7 @@ std::string ReadToEnd(int fd, std::size_t expected_size,
                     POSIX_FADV_DONTNEED);
     used += static_cast<std::size_t>(count);
   }
-  bytes.resize(used);
-  return bytes;
+  return std::make_unique<BufferContents>(std::move(data), used);
 }
 
 // Checks that the file at path may be replaced and returns the path of the
@@ -304,7 +364,7 @@ bool FileExists(const std::string& path) {
 
 // Files are opened by the path as given, so that the kernel resolves it
 // exactly as FileExists did; the full path only names the file in messages.
-std::string ReadFile(const std::string& path) {
+std::unique_ptr<FileContents> ReadFile(const std::string& path) {
   const std::string full_path = FullPath(path);
   // Non-blocking, so that opening a pipe with no writer cannot hang; a pipe
   // or device is refused below anyway.
@@ -326,9 +386,11 @@ std::string ReadFile(const std::string& path) {
     throw CannotOpen(full_path, errno);
   }
 
+  const auto size = static_cast<std::size_t>(status.st_size);
   try {
-    return ReadToEnd(file.get(), static_cast<std::size_t>(status.st_size),
-                     full_path);
+    if (std::unique_ptr<FileContents> mapped = TryMapping(file, size))
+      return mapped;
+    return ReadToEnd(file.get(), size, full_path);
   } catch (const std::bad_alloc&) {
     throw CannotOpen(full_path, ENOMEM);
   }

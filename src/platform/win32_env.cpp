@@ -28,7 +28,8 @@ class WindowsEnv : public Env {
   bool FileExists(const std::string& path) const override {
     return win32::FileExists(path);
   }
-  std::string ReadFile(const std::string& path) const override {
+  std::unique_ptr<FileContents> ReadFile(
+      const std::string& path) const override {
     return win32::ReadFile(path);
   }
   std::unique_ptr<ReplacingFile> NewReplacingFile(

@@ -72,7 +72,7 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes);
 
 std::wstring FullPath(const std::wstring& path);
 bool FileExists(const std::string& path);
-std::string ReadFile(const std::string& path);
+std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
 
 // ---- Console (win32_console.cpp) ---------------------------------------------

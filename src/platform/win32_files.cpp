@@ -3,6 +3,7 @@
 // step.
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,44 @@ class WindowsReplacingFile : public ReplacingFile {
   UniqueHandle handle_;
 };
 
+// Contents mapped from the file, which stays open (and so unchangeable by
+// other programs, by its share mode) until they are released: a county's
+// export is then neither copied nor given fresh memory.
+class MappedContents : public FileContents {
+ public:
+  MappedContents(UniqueHandle file, UniqueHandle mapping, const void* view,
+                 std::size_t size)
+      : file_(std::move(file)),
+        mapping_(std::move(mapping)),
+        view_(view),
+        size_(size) {}
+  ~MappedContents() override { UnmapViewOfFile(view_); }
+  std::string_view bytes() const override {
+    return {static_cast<const char*>(view_), size_};
+  }
+
+ private:
+  UniqueHandle file_;
+  UniqueHandle mapping_;
+  const void* view_;
+  std::size_t size_;
+};
+
+// Maps a file of a megabyte or more; gives nothing back (and the handle
+// closed) where the system will not map it.
+std::unique_ptr<FileContents> TryMapping(UniqueHandle file,
+                                         std::uint64_t size) {
+  constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+  if (size < kMapFrom || size > SIZE_MAX) return nullptr;
+  UniqueHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY,
+                                          0, 0, nullptr));
+  if (!mapping) return nullptr;
+  const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) return nullptr;
+  return std::make_unique<MappedContents>(std::move(file), std::move(mapping),
+                                          view, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
 std::wstring FullPath(const std::wstring& path) {
@@ -103,7 +142,7 @@ bool FileExists(const std::string& path) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string ReadFile(const std::string& path) {
+std::unique_ptr<FileContents> ReadFile(const std::string& path) {
   const std::wstring wide = Widen(path);
   auto fail = [&](DWORD code) {
     return CannotOpenFile(Narrow(FullPath(wide)), ErrorText(code));
@@ -115,6 +154,12 @@ std::string ReadFile(const std::string& path) {
   if (!handle) throw fail(GetLastError());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle.get(), &size)) throw fail(GetLastError());
+  if (std::unique_ptr<FileContents> mapped =
+          TryMapping(std::move(handle), static_cast<std::uint64_t>(size.QuadPart)))
+    return mapped;
+  handle = Own(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) throw fail(GetLastError());
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   char buffer[1 << 16];
@@ -126,7 +171,7 @@ std::string ReadFile(const std::string& path) {
     if (read == 0) break;
     bytes.append(buffer, read);
   }
-  return bytes;
+  return std::make_unique<StringContents>(std::move(bytes));
 }
 
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {

@@ -64,20 +64,19 @@ std::optional<std::int32_t> ParseHexDigits(std::string_view digits,
 // the text in the arena. Nothing is kept when the attempt fails.
 std::string_view ReadAndDecode(const Env& env, const std::string& path,
                                bool strict_utf8, TextArena& arena) {
-  std::string bytes = env.ReadFile(path);
+  std::unique_ptr<FileContents> contents = env.ReadFile(path);
   if (!strict_utf8) {
     std::optional<SingleByteCodePage> code_page = env.LegacyCodePage();
-    if (code_page) {
-      DecodeSingleByteInPlace(*code_page, bytes);
-      return arena.Keep(std::move(bytes));
-    }
+    if (code_page)
+      return arena.Keep(DecodeSingleByte(*code_page, contents->bytes()));
     // The legacy code page is UTF-8 itself: only then is a byte-order mark
     // recognised.
   }
-  // Checked in place and kept whole, to spare copying a large file.
+  // Checked where it lies and kept whole, to spare copying a large file.
+  const std::string_view bytes = contents->bytes();
   const std::size_t bom = Utf8BomLength(bytes);
-  CheckStrictUtf8(std::string_view(bytes).substr(bom));
-  return arena.Keep(std::move(bytes)).substr(bom);
+  CheckStrictUtf8(bytes.substr(bom));
+  return arena.Keep(std::move(contents)).substr(bom);
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ std::string_view TextArena::Keep(std::string text) {
   return texts_.back();
 }
 
+std::string_view TextArena::Keep(std::unique_ptr<FileContents> contents) {
+  files_.push_back(std::move(contents));
+  return files_.back()->bytes();
+}
+
 std::uint64_t* TextArena::KeepWords(std::size_t count) {
   if (count > free_count_) {
     // Blocks of half a megabyte; a larger request gets a block of its own.

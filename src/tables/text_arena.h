@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace ankieta {
 
 // Owns texts at stable addresses, so that views into them stay valid while
@@ -26,6 +28,8 @@ class TextArena {
 
   // Takes ownership of a text and returns a view of it.
   std::string_view Keep(std::string text);
+  // The same for a file's contents as read.
+  std::string_view Keep(std::unique_ptr<FileContents> contents);
 
   // Room for count 64-bit words, not cleared, that stays where it is while
   // the arena lives: tables that refer into the texts keep their own parts
@@ -34,6 +38,7 @@ class TextArena {
 
  private:
   std::deque<std::string> texts_;
+  std::vector<std::unique_ptr<FileContents>> files_;
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::uint64_t* free_words_ = nullptr;  // the rest of the last block
   std::size_t free_count_ = 0;

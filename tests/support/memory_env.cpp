@@ -63,7 +63,8 @@ class MemoryFile : public ReplacingFile {
 MemoryEnv::MemoryEnv() : EnvWrapper(Env::Default()) {}
 MemoryEnv::~MemoryEnv() = default;
 
-std::string MemoryEnv::ReadFile(const std::string& path) const {
+std::unique_ptr<FileContents> MemoryEnv::ReadFile(
+    const std::string& path) const {
   const int read = ++reads;
   if (failing_reads_ != 0) {
     if (failing_reads_ > 0) --failing_reads_;
@@ -73,7 +74,7 @@ std::string MemoryEnv::ReadFile(const std::string& path) const {
   const auto found = files.find(path);
   if (found == files.end())
     throw CannotOpenFile(path, "No such file or directory");
-  return found->second;
+  return std::make_unique<StringContents>(found->second);
 }
 
 bool MemoryEnv::FileExists(const std::string& path) const {

@@ -80,7 +80,8 @@ class MemoryEnv : public EnvWrapper {
 
   // ---- The seam ----------------------------------------------------------
 
-  std::string ReadFile(const std::string& path) const override;
+  std::unique_ptr<FileContents> ReadFile(
+      const std::string& path) const override;
   bool FileExists(const std::string& path) const override;
   std::unique_ptr<ReplacingFile> NewReplacingFile(
       const std::string& path) const override;

@@ -227,9 +227,55 @@ TEST(PosixEnvTest, ReadFileGivesEveryByte) {
   } cases[] = {{"every byte value", &all_bytes}, {"three megabytes", &large}};
   for (const auto& c : cases) {
     const std::string path = dir.Write("in.tab", *c.bytes);
-    EXPECT_TRUE(env().ReadFile(path) == *c.bytes) << c.label;
+    EXPECT_TRUE(env().ReadFile(path)->bytes() == *c.bytes) << c.label;
   }
-  EXPECT_EQ("", env().ReadFile(dir.Write("empty.tab", "")));
+  EXPECT_EQ("", env().ReadFile(dir.Write("empty.tab", ""))->bytes());
+}
+
+// Ignores SIGIO for the object's life, as the program does from its start.
+class ScopedIgnoredSigio {
+ public:
+  ScopedIgnoredSigio() { ::sigaction(SIGIO, nullptr, &saved_); ::signal(SIGIO, SIG_IGN); }
+  ~ScopedIgnoredSigio() { ::sigaction(SIGIO, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_;
+};
+
+// Whether another process could open the file for writing now (without
+// waiting for a lease to be let go).
+bool WriterCouldOpen(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A large export is mapped for as long as its contents are held, and no
+// other program may change it meanwhile: a writer's open waits (here,
+// opening without waiting, it is refused) until the contents are released.
+// Without SIGIO ignored, whose default would end the process when a writer
+// comes, the file is read into memory instead and held by nothing.
+TEST(PosixEnvTest, MappedFileHoldsOffWritersUntilReleased) {
+  TempDir dir;
+  std::string large;
+  while (large.size() < (std::size_t{2} << 20)) large += "P.1\tGKN.1\t2024\r\n";
+  const std::string path = dir.Write("zasob.tab", large);
+  {
+    ScopedIgnoredSigio ignored;
+    std::unique_ptr<FileContents> contents = env().ReadFile(path);
+    EXPECT_TRUE(contents->bytes() == large);
+    EXPECT_FALSE(WriterCouldOpen(path));
+    contents.reset();
+    EXPECT_TRUE(WriterCouldOpen(path));
+  }
+  std::unique_ptr<FileContents> read = env().ReadFile(path);
+  EXPECT_TRUE(WriterCouldOpen(path));
+  EXPECT_TRUE(read->bytes() == large);
 }
 
 TEST(PosixEnvTest, ReadFileFailsWithFullPathAndSystemText) {
@@ -266,7 +312,7 @@ TEST(PosixEnvTest, ReadFileRefusesFileLockedByItsWriter) {
       "Cannot open file \"" + path + "\". Resource temporarily unavailable",
       ErrorOf([&] { env().ReadFile(path); }));
   ::close(writer);
-  EXPECT_EQ("NUMER\r\n", env().ReadFile(path));
+  EXPECT_EQ("NUMER\r\n", env().ReadFile(path)->bytes());
 }
 
 // ---- Writing -------------------------------------------------------------

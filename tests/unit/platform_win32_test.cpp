@@ -145,14 +145,14 @@ TEST(Win32ReadFileTest, ReadsEveryByteUnchanged) {
   TempDir dir;
   const std::string bytes("NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\0\r\r\n\xFF", 20);
   dir.Write("zasob.tab", bytes);
-  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "zasob.tab")), bytes);
+  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "zasob.tab"))->bytes(), bytes);
 
   const std::string polish = Utf8(dir.path()) + "\\żółty zasób.tab";
   std::ofstream(FromUtf8(polish), std::ios::binary) << "abc";
-  EXPECT_EQ(Platform().ReadFile(polish), "abc");
+  EXPECT_EQ(Platform().ReadFile(polish)->bytes(), "abc");
 
   dir.Write("empty.tab", "");
-  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "empty.tab")), "");
+  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "empty.tab"))->bytes(), "");
 }
 
 TEST(Win32ReadFileTest, UnopenableFilesNameTheirFullPath) {
@@ -184,7 +184,7 @@ TEST(Win32ReadFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
     // Another program reading it is no obstacle.
     std::ifstream reader(FromUtf8(path), std::ios::binary);
     ASSERT_TRUE(reader.is_open());
-    EXPECT_EQ(Platform().ReadFile(path), "OPERAT\r\n");
+    EXPECT_EQ(Platform().ReadFile(path)->bytes(), "OPERAT\r\n");
   }
   std::ofstream writer(FromUtf8(path), std::ios::binary | std::ios::app);
   ASSERT_TRUE(writer.is_open());
