@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(!row.Raw.empty(), "an empty row");
   }
 
-  const std::string out = FormatKsiegaTable(header.names, rows);
+  const std::string out = FormatKsiegaTable(header, rows, WrittenCells({}));
   FUZZ_CHECK(out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0,
              "output does not end with CR LF");
   FUZZ_CHECK(fuzz::IsWellFormedUtf8(out), "output is not UTF-8");
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::size_t end = out.find("\r\n", pos);
     std::size_t tabs = 0;
     for (std::size_t i = pos; i < end; ++i) tabs += out[i] == '\t';
-    FUZZ_CHECK(tabs + 1 == std::max(rows[r].Raw.size(), header.names.size()),
+    FUZZ_CHECK(tabs + 1 == std::max(SplitFields(rows[r].Raw).size(),
+                                    header.names.size()),
                "row width");
     pos = end + 2;
   }

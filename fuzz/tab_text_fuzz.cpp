@@ -75,13 +75,21 @@ void CheckDecoding(std::string_view bytes) {
                "single-byte decoding differs from the table");
     FUZZ_CHECK(ankieta::fuzz::IsWellFormedUtf8(decoded),
                "single-byte decoding gave broken UTF-8");
-    // Decoding where the bytes lie, as files are read, with the room it
-    // needs and with less (then through a new buffer).
-    for (const std::size_t room : {decoded.size(), bytes.size()}) {
-      std::string in_place(bytes);
-      in_place.reserve(room);
-      ankieta::DecodeSingleByteInPlace(*code_page, in_place);
-      FUZZ_CHECK(in_place == decoded, "decoding in place differs");
+    // Decoding piece by piece, as the run decodes the fields and lines of
+    // an export held raw: appended, and split at every tab first (where the
+    // code page keeps tabs apart, the pieces decode to the whole).
+    const ankieta::TextDecoder decoder(*code_page);
+    std::string appended = "x";
+    decoder.AppendDecoded(bytes, appended);
+    FUZZ_CHECK(appended == "x" + decoded, "decoding piece by piece differs");
+    if (ankieta::TextDecoder::CanHoldRaw(*code_page)) {
+      std::string fieldwise;
+      const std::vector<std::string_view> fields = ankieta::SplitFields(bytes);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) fieldwise += '\t';
+        fieldwise += decoder.ToUtf8(fields[i]);
+      }
+      FUZZ_CHECK(fieldwise == decoded, "fields decode to other text");
     }
     CheckLines(decoded);
   }

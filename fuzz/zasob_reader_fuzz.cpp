@@ -37,15 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   env->files["/in/zasob.tab"] = bytes;
 
   TextArena arena;
-  ZasobMap by_numer;
-  ZasobMap by_operat;
+  ZasobRecords records;
+  ZasobMap by_numer(records, ZasobMap::Key::kKerg);
+  ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   UnusedLines unused(*collator);
   // The decoded data lines, by the table and a line rule of our own.
   const std::string decoded =
       fuzz::DecodeByTable(*env->LegacyCodePage(), bytes);
   const std::vector<std::string_view> lines = RawLines(decoded);
   try {
-    LoadZasobTable(*env, "/in/zasob.tab", arena, by_numer, by_operat, unused);
+    LoadZasobTable(*env, "/in/zasob.tab", arena, records, by_numer, by_operat,
+                   unused);
   } catch (const Error& e) {
     const std::string& m = e.message();
     const std::string_view date_prefix =
@@ -67,14 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(unused.size() <= data_lines, "more unused lines than lines");
   FUZZ_CHECK(by_numer.size() <= data_lines, "more records than lines");
   FUZZ_CHECK(by_operat.size() <= data_lines, "more records than lines");
+  FUZZ_CHECK(records.size() <= data_lines, "more records than lines");
   for (const ZasobMap* map : {&by_numer, &by_operat}) {
-    for (std::size_t position = 0; position < map->size(); ++position) {
-      const TZasobRec record = map->RecordAt(position);
+    for (std::uint32_t number = 0; number < records.size(); ++number) {
+      const TZasobRec record = records.At(number);
       FUZZ_CHECK(IsTrimmed(record.KERG), record.KERG);
       FUZZ_CHECK(IsTrimmed(record.OPERAT), record.OPERAT);
+      // The key finds this record or a later one under the same key.
       const std::string_view key =
           map == &by_numer ? record.KERG : record.OPERAT;
-      FUZZ_CHECK(map->FindPosition(key) == position, key);
+      const std::uint32_t found = map->Find(key);
+      FUZZ_CHECK(found != ZasobRecords::kNone && found >= number, key);
       FUZZ_CHECK(record.DataPrzyjecia == std::trunc(record.DataPrzyjecia),
                  record.SourceLine);
       FUZZ_CHECK(std::find(lines.begin() + 1, lines.end(), record.SourceLine) !=

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tables/dates.h"
-#include "tables/field_list.h"
+#include "tables/written_cells.h"
 
 namespace ankieta {
 

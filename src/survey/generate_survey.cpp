@@ -1,5 +1,7 @@
 #include "survey/generate_survey.h"
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,49 +16,97 @@
 #include "survey/survey_columns.h"
 #include "tables/kontur_reader.h"
 #include "tables/ksiega_table.h"
+#include "tables/tab_text.h"
 #include "tables/unused_lines.h"
 #include "tables/zasob_reader.h"
 
 namespace ankieta {
 
+namespace {
+
+// An export read ahead of its reader, or the failure of reading it, kept to
+// be raised in its reader's turn.
+struct ReadAhead {
+  ExportText text;
+  std::exception_ptr failure;
+
+  void Read(const Env& env, const std::string& path,
+            const ExportDecoders& decoders, TextArena& arena) {
+    try {
+      text = ReadExport(env, path, decoders, arena);
+    } catch (const Error&) {
+      failure = std::current_exception();
+    }
+  }
+  const ExportText& Get() const {
+    if (failure) std::rethrow_exception(failure);
+    return text;
+  }
+};
+
+}  // namespace
+
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
   const std::unique_ptr<Collator> collator = env.NewCollator();
-  // The register's texts, and those the run writes into rows on this
-  // thread; the approvals' and the survey table's are read on a second
-  // thread, which later writes into rows too (an arena serves one thread at
-  // a time).
+  const ExportDecoders decoders(env);
+  // The register's text, and the texts written into rows on this thread;
+  // the approvals' and the survey table's are read on a second thread,
+  // which later writes into rows too (an arena serves one thread at a
+  // time). The approval list's own text is let go once its approvals are
+  // read.
   TextArena arena;
   TextArena others_arena;
+  auto kontur_arena = std::make_unique<TextArena>();
   UnusedLines unused_lines(*collator);
   // Rows refer to the texts written into them, so these live as long as
   // the rows.
   CellTexts cell_texts[2] = {CellTexts(arena), CellTexts(others_arena)};
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
+  std::optional<SurveyCompletion> survey;
   {
-    // The register's maps, the approvals and the row index are done with
-    // once the approvals have been walked; a county's worth of them is let
-    // go before the output is put together.
-    ZasobMap zasob_by_numer;
-    ZasobMap zasob_by_operat;
+    // The register's records and maps, the approvals and the row index are
+    // done with once the approvals have been walked; a county's worth of
+    // them is let go before the output is put together.
+    ZasobRecords zasob_records;
+    ZasobMap zasob_by_numer(zasob_records, ZasobMap::Key::kKerg);
+    ZasobMap zasob_by_operat(zasob_records, ZasobMap::Key::kOperat);
     std::vector<TKonturRec> approvals;
     std::optional<OperatRowIndex> operat_rows;
 
-    // The approvals and the survey table do not depend on the register, so
-    // they are read on a second thread while this one reads the register.
-    // Failures are still told in reading order (the register's, then the
-    // approvals', then the survey table's).
+    // The exports are read first, so that their keys can be made to
+    // compare as they are held (one decoder for all); a failure waits for
+    // its reader's turn.
+    ReadAhead zasob, kontur, ksiega;
     RunBothHalves(true, [&](int half) {
       if (half == 0) {
-        LoadZasobTable(env, zasob_path, arena, zasob_by_numer,
+        zasob.Read(env, zasob_path, decoders, arena);
+      } else {
+        kontur.Read(env, kontur_path, decoders, *kontur_arena);
+        ksiega.Read(env, ksiega_path, decoders, others_arena);
+      }
+    });
+    std::vector<ExportText*> texts;
+    for (ReadAhead* read : {&zasob, &kontur, &ksiega})
+      if (!read->failure) texts.push_back(&read->text);
+    ShareOneDecoder(texts, arena);
+
+    // The approvals and the survey table do not depend on the register, so
+    // a second thread reads them while this one reads the register. Failures
+    // are still told in reading order (the register's, then the approvals',
+    // then the survey table's).
+    RunBothHalves(true, [&](int half) {
+      if (half == 0) {
+        LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
                        zasob_by_operat, unused_lines);
         return;
       }
-      LoadKonturTable(env, kontur_path, others_arena, approvals);
+      LoadKonturTable(env, kontur.Get(), others_arena, approvals);
+      kontur_arena.reset();
       // Each approval appends at most one row: room is made for them now.
-      header = LoadKsiegaTable(env, ksiega_path, others_arena, rows,
+      header = LoadKsiegaTable(ksiega.Get(), others_arena, rows,
                                approvals.size());
       // The rows are indexed here as well, while the register's lines are
       // most likely still being ordered, when the table has the columns the
@@ -68,18 +118,19 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 
-    const ZasobIndexes zasob{zasob_by_numer, zasob_by_operat};
-    SurveyCompletion survey(rows, header.names.size(), columns, *operat_rows,
-                            header.MaxLP, today, env.LocalZone());
+    const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
+                                     zasob_by_operat};
+    survey.emplace(rows, header.names.size(), columns, *operat_rows,
+                   header.MaxLP, today, env.LocalZone(), *header.decoder);
     const std::vector<ApprovalMatch> matches =
-        MatchApprovals(approvals, zasob, *operat_rows, unused_lines);
-    MarkZasobUsed(matches, zasob, unused_lines);
+        MatchApprovals(approvals, zasob_indexes, *operat_rows, unused_lines);
+    MarkZasobUsed(matches, zasob_indexes, unused_lines);
     SweepWithRowsRead(matches, *operat_rows, unused_lines);
-    const AppendedRows appended =
-        CompleteRows(approvals, matches, zasob, survey, cell_texts, arena);
+    const AppendedRows appended = CompleteRows(
+        approvals, matches, zasob_indexes, *survey, cell_texts, arena);
     SweepWithRowsAppended(appended, *operat_rows, unused_lines);
   }
-  WriteSurveyOutputs(env, header.names, rows, unused_lines);
+  WriteSurveyOutputs(env, header, rows, survey->written(), unused_lines);
 }
 
 }  // namespace ankieta

@@ -95,9 +95,11 @@ OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
   Pending pending[kAhead];
   auto hash_ahead = [&](std::size_t i) {
     Pending& p = pending[i % kAhead];
-    p.present = rows[i].Raw.size() > column;
+    const std::optional<std::string_view> operat =
+        FieldOfLine(rows[i].Raw, column);
+    p.present = operat.has_value();
     if (!p.present) return;
-    p.key = Trim(rows[i].Raw[column]);
+    p.key = Trim(*operat);
     p.hash = HashText(p.key);
     index.PrefetchHash(p.hash);
   };

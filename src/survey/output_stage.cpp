@@ -13,7 +13,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-std::string FormatReport(const std::vector<std::string_view>& unused_lines) {
+std::string FormatReport(const std::vector<std::string_view>& unused_lines,
+                         const TextDecoder& decoder) {
   std::size_t size = kByteOrderMark.size();
   for (std::string_view line : unused_lines)
     size += line.size() + kUnusedSuffix.size() + kLineEnd.size();
@@ -22,19 +23,22 @@ std::string FormatReport(const std::vector<std::string_view>& unused_lines) {
   report.append(kByteOrderMark);
   // The register line goes in as it was read, tabs and blanks included;
   // nothing in it is taken for a pattern.
-  for (std::string_view line : unused_lines)
-    report.append(line).append(kUnusedSuffix).append(kLineEnd);
+  for (std::string_view line : unused_lines) {
+    decoder.AppendDecoded(line, report);
+    report.append(kUnusedSuffix).append(kLineEnd);
+  }
   return report;
 }
 
-void WriteSurveyOutputs(const Env& env,
-                        const std::vector<std::string_view>& header,
+void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
+                        const WrittenCells& written,
                         const UnusedLines& unused_lines) {
   // The report is put together before anything is written, so that the
   // files are written back to back.
-  const std::string report = FormatReport(unused_lines.SortedLines());
-  SaveKsiegaTable(env, kSurveyOutputName, header, rows);
+  const std::string report =
+      FormatReport(unused_lines.SortedLines(), unused_lines.decoder());
+  SaveKsiegaTable(env, kSurveyOutputName, header, rows, written);
   WriteFileAtomically(env, kReportName, report);
   env.WriteConsoleLine("Gotowe.");
   env.WriteConsoleLine(std::string("Plik wynikowy: ") + kSurveyOutputName);

@@ -20,18 +20,20 @@ inline constexpr char kSurveyOutputName[] = "Dane_ANKIETA.tab";
 inline constexpr char kReportName[] = "raport.txt";
 
 // The bytes of raport.txt: the UTF-8 byte-order mark, then for every line, in
-// the order given, the line exactly as read, " – operat nie został
-// wykorzystany." and CR LF. No lines give the byte-order mark alone.
-std::string FormatReport(const std::vector<std::string_view>& unused_lines);
+// the order given, the line exactly as read (decoded by decoder from the text
+// as held), " – operat nie został wykorzystany." and CR LF. No lines give the
+// byte-order mark alone.
+std::string FormatReport(const std::vector<std::string_view>& unused_lines,
+                         const TextDecoder& decoder = Utf8Decoder());
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:
 // Dane_ANKIETA.tab" and "Raport: raport.txt". Stops at the first failure,
 // raising the Error of the file or console write; nothing after it is
 // written.
-void WriteSurveyOutputs(const Env& env,
-                        const std::vector<std::string_view>& header,
+void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
+                        const WrittenCells& written,
                         const UnusedLines& unused_lines);
 
 }  // namespace ankieta

@@ -17,10 +17,10 @@ namespace {
 
 // Matches approvals [begin, end). Each approval's look-ups land at random
 // places in tables of many megabytes, each fetch waiting for the one
-// before: the register number's slot, its entry and texts (or, when the slot
-// shows the number is not there, the operat's slot and entry), then the slot
-// of the record's operat in the row index and the rank of its line among the
-// unused lines. Asking for them in stages, approvals ahead, lets those waits
+// before: the register number's slot, its record and line (or, when the slot
+// shows the number is not there, the operat's slot and record), then the
+// slot of the record's operat in the row index and the rank of its line
+// among the unused lines. Asking for them in stages, approvals ahead, lets those waits
 // overlap the work on the present one. The record is found kFoundAhead
 // approvals ahead and kept till its turn.
 void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
@@ -34,29 +34,29 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
   constexpr std::size_t kFoundAhead = 4;
   constexpr std::size_t kKept = kFoundAhead + 1;
   auto key = [&](std::size_t i) { return Trim(approvals[i].Operat); };
-  ZasobMatch found[kKept];
+  std::uint32_t found[kKept];
   auto find_ahead = [&](std::size_t i) {
-    ZasobMatch& match = found[i % kKept];
-    match = FindZasob(key(i), zasob);
-    if (!match.found()) return;
-    const ZasobMap& map = zasob.Map(match.by_numer);
-    operat_rows.Prefetch(Trim(map.RecordAt(match.position).OPERAT));
-    unused_lines.Prefetch(map.LineNumberAt(match.position));
+    const std::uint32_t record = found[i % kKept] = FindZasob(key(i), zasob);
+    if (record == ZasobRecords::kNone) return;
+    operat_rows.Prefetch(Trim(zasob.records.OperatOf(record)));
+    unused_lines.Prefetch(record);
   };
 
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kSlotAhead < end) zasob.by_numer.Prefetch(key(i + kSlotAhead));
-    if (i + kEntryAhead < end && !zasob.by_numer.PrefetchEntry(key(i + kEntryAhead)))
+    if (i + kEntryAhead < end &&
+        !zasob.by_numer.PrefetchRecord(key(i + kEntryAhead)))
       zasob.by_operat.Prefetch(key(i + kEntryAhead));
-    if (i + kTextsAhead < end && !zasob.by_numer.PrefetchTexts(key(i + kTextsAhead)))
-      zasob.by_operat.PrefetchEntry(key(i + kTextsAhead));
+    if (i + kTextsAhead < end &&
+        !zasob.by_numer.PrefetchLine(key(i + kTextsAhead)))
+      zasob.by_operat.PrefetchRecord(key(i + kTextsAhead));
     if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
 
-    const ZasobMatch& match = found[i % kKept];
-    if (match.found())
-      matches[i] = MatchApproval(match, zasob, operat_rows, unused_lines);
+    const std::uint32_t record = found[i % kKept];
+    if (record != ZasobRecords::kNone)
+      matches[i] = MatchApproval(record, zasob, operat_rows, unused_lines);
   }
 }
 
@@ -128,16 +128,17 @@ std::vector<PendingUpdate> UpdatesInRowOrder(
 }
 
 void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
-                     SurveyCompletion& survey, CellTexts& texts) {
-  const SurveyColumns& columns = survey.columns();
-  constexpr std::size_t kAhead = 4;
+                     SurveyCompletion& survey, CellTexts& texts, int list) {
+  // A row and then its line are fetched ahead, in two stages.
+  constexpr std::size_t kRowAhead = 8;
+  constexpr std::size_t kLineAhead = 4;
+  const std::vector<TKsiegaRow>& rows = survey.rows();
   for (std::size_t k = 0; k < updates.size(); ++k) {
-    if (k + kAhead < updates.size()) {
-      const FieldList& cells = survey.rows()[updates[k + kAhead].row].Raw;
-      for (int column : {columns.b1_2, columns.acceptance, columns.approval})
-        cells.Prefetch(column);
-    }
-    survey.UpdateRow(updates[k].row, updates[k].update, texts);
+    if (k + kRowAhead < updates.size())
+      PrefetchForRead(&rows[updates[k + kRowAhead].row]);
+    if (k + kLineAhead < updates.size())
+      PrefetchForRead(rows[updates[k + kLineAhead].row].Raw.data());
+    survey.UpdateRow(updates[k].row, updates[k].update, texts, list);
   }
 }
 
@@ -159,7 +160,7 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
       pending.push_back(static_cast<std::uint32_t>(i));
   }
   auto operat_of = [&](std::uint32_t i) {
-    return Trim(matches[i].Record(zasob).OPERAT);
+    return Trim(zasob.records.OperatOf(matches[i].record));
   };
   // The record's entry, its operat's text and the operat's slot in the row
   // index lie at random places, each found from the one before: they are
@@ -170,12 +171,10 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
   AppendedRows appended;
   std::size_t last_append = matches.size();
   for (std::size_t k = 0; k < pending.size(); ++k) {
-    if (k + kEntryAhead < pending.size()) {
-      const ApprovalMatch& ahead = matches[pending[k + kEntryAhead]];
-      zasob.Map(ahead.by_numer).PrefetchRecord(ahead.position);
-    }
+    if (k + kEntryAhead < pending.size())
+      zasob.records.Prefetch(matches[pending[k + kEntryAhead]].record);
     if (k + kTextAhead < pending.size())
-      PrefetchForRead(operat_of(pending[k + kTextAhead]).data());
+      zasob.records.PrefetchLine(matches[pending[k + kTextAhead]].record);
     if (k + kSlotAhead < pending.size())
       survey.operat_rows().Prefetch(operat_of(pending[k + kSlotAhead]));
 
@@ -184,7 +183,7 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
     const RowUpdate update = UpdateOf(approvals[i], matches[i]);
     if (const std::optional<std::size_t> row =
             survey.operat_rows().Find(operat)) {
-      survey.UpdateRow(*row, update, texts);
+      survey.UpdateRow(*row, update, texts, 0);
     } else {
       survey.AppendRow(operat, update, texts, arena);
       ++appended.count;
@@ -231,14 +230,14 @@ AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
   const std::size_t split = BalancedSplit(matches, rows_read, may_append);
   AppendedRows appended;
   RunBothHalves(approvals.size() >= kTwoThreadsThreshold, [&](int half) {
+    const std::vector<PendingUpdate> updates =
+        half == 0 ? UpdatesInRowOrder(0, split, approvals, matches)
+                  : UpdatesInRowOrder(split, rows_read, approvals, matches);
+    survey.ReserveWritten(half, updates.size() + (half == 0 ? may_append : 0));
+    ApplyInRowOrder(updates, survey, texts[half], half);
     if (half == 0) {
-      ApplyInRowOrder(UpdatesInRowOrder(0, split, approvals, matches), survey,
-                      texts[0]);
       appended = ApplyWithoutRowsRead(approvals, matches, zasob, survey,
                                       texts[0], arena);
-    } else {
-      ApplyInRowOrder(UpdatesInRowOrder(split, rows_read, approvals, matches),
-                      survey, texts[1]);
     }
   });
   return appended;

@@ -1,5 +1,6 @@
 #include "survey/reconciliation_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -8,85 +9,105 @@
 
 namespace ankieta {
 
-ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob) {
-  std::size_t position = zasob.by_numer.FindPosition(key);
-  if (position != ZasobMap::npos) return {position, true};
-  position = zasob.by_operat.FindPosition(key);
-  if (position != ZasobMap::npos) return {position, false};
-  return {};
+std::uint32_t FindZasob(std::string_view key, const ZasobIndexes& zasob) {
+  const std::uint32_t by_numer = zasob.by_numer.Find(key);
+  if (by_numer != ZasobRecords::kNone) return by_numer;
+  return zasob.by_operat.Find(key);
 }
 
-ApprovalMatch MatchApproval(const ZasobMatch& found, const ZasobIndexes& zasob,
+ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
                             const OperatRowIndex& operat_rows,
                             const UnusedLines& unused_lines) {
-  const ZasobMap& map = zasob.Map(found.by_numer);
-  const TZasobRec record = map.RecordAt(found.position);
   ApprovalMatch match;
-  match.position = static_cast<std::uint32_t>(found.position);
-  match.by_numer = found.by_numer;
-  match.acceptance = record.DataPrzyjecia;
+  match.record = record;
+  match.acceptance = zasob.records.At(record).DataPrzyjecia;
   if (const std::optional<std::size_t> row =
-          operat_rows.Find(Trim(record.OPERAT)))
+          operat_rows.Find(Trim(zasob.records.OperatOf(record))))
     match.row = static_cast<std::uint32_t>(*row);
-  if (const std::optional<std::uint32_t> line =
-          unused_lines.FindAdded(map.LineNumberAt(found.position)))
+  if (const std::optional<std::uint32_t> line = unused_lines.FindAdded(record))
     match.line = *line;
   return match;
 }
 
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 
+SurveyCompletion::SurveyCompletion(std::vector<TKsiegaRow>& rows,
+                                   std::size_t width,
+                                   const SurveyColumns& columns,
+                                   OperatRowIndex& operat_rows,
+                                   std::int32_t max_lp, TDateTime today,
+                                   const TimeZone& zone,
+                                   const TextDecoder& decoder)
+    : rows_(rows),
+      width_(width),
+      columns_(columns),
+      operat_rows_(operat_rows),
+      next_lp_(max_lp),
+      today_(today),
+      zone_(zone),
+      decoder_(decoder),
+      written_({columns.acceptance, columns.approval, columns.b1_2,
+                columns.b2_2, columns.b3_4}) {}
+
 void SurveyCompletion::UpdateRow(std::size_t position, const RowUpdate& update,
-                                 CellTexts& texts) const {
-  FieldList& cells = rows_[position].Raw;
-  EnsureRowLength(cells, static_cast<int>(width_) - 1);
-  cells.SetKept(columns_.acceptance, texts.Day(update.acceptance));
-  cells.SetKept(columns_.approval, texts.Day(update.approval));
+                                 CellTexts& texts, int list) {
+  TKsiegaRow& row = rows_[position];
+  auto write = [&](int column, KeptText text) {
+    written_.Write(row.written, column, text, list);
+  };
+  write(columns_.acceptance, texts.Day(update.acceptance));
+  write(columns_.approval, texts.Day(update.approval));
   if (!update.approved) {
     // Waiting is counted only for an operat without any count yet.
-    if (cells[columns_.b1_2].empty() && cells[columns_.b2_2].empty())
-      cells.SetKept(columns_.b3_4, texts.Number(DaysOf(update)));
+    if (Cell(row, columns_.b1_2).empty() && Cell(row, columns_.b2_2).empty())
+      write(columns_.b3_4, texts.Number(DaysOf(update)));
     return;
   }
-  if (cells[columns_.b2_1].empty()) {
-    cells.SetKept(columns_.b1_2, texts.Number(DaysOf(update)));
+  if (Cell(row, columns_.b2_1).empty()) {
+    write(columns_.b1_2, texts.Number(DaysOf(update)));
   } else {
     // The count runs from the document date instead; without a readable
     // one the earlier counts stand.
-    const std::string_view document = cells[columns_.document];
+    std::string scratch;
+    const std::string_view document =
+        decoder_.Decode(Cell(row, columns_.document), scratch);
     TDateTime document_day = 0;
     if (!document.empty() && TryParseDate(document, zone_, document_day)) {
-      cells.SetKept(columns_.b2_2, texts.Number(DayCount(
-                                       update.approval, WholeDay(document_day))));
+      write(columns_.b2_2, texts.Number(DayCount(update.approval,
+                                                 WholeDay(document_day))));
     }
   }
-  cells.Set(columns_.b3_4, std::string_view());
+  write(columns_.b3_4, KeptText());
 }
 
 void SurveyCompletion::AppendRow(std::string_view operat,
                                  const RowUpdate& update, CellTexts& texts,
                                  TextArena& arena) {
-  // The row's own texts, its running number and operat, are kept together
-  // as its line: the row refers to them by their places there, like a row
-  // read from the file.
-  std::string own = columns_.lp >= 0 ? std::to_string(++next_lp_) : "";
-  const std::size_t lp_size = own.size();
-  own.append(operat);
-  const std::string_view line = arena.Keep(std::move(own));
-  const std::string_view row_operat = line.substr(lp_size);
-
+  // The row's own fields, its running number and operat, are its line, as
+  // a row read from the file has its own: the columns up to the later of the
+  // two, the others empty.
+  const std::string lp =
+      columns_.lp >= 0 ? std::to_string(++next_lp_) : std::string();
+  const int last = std::max(columns_.lp, columns_.operat);
+  std::string line;
+  for (int column = 0; column <= last; ++column) {
+    if (column > 0) line.push_back('\t');
+    if (column == columns_.lp) line.append(lp);
+    if (column == columns_.operat) line.append(operat);
+  }
   TKsiegaRow row;
-  row.Raw.AssignEmpty(width_, line);
-  if (columns_.lp >= 0) row.Raw.Set(columns_.lp, line.substr(0, lp_size));
-  row.Raw.Set(columns_.operat, row_operat);
-  row.Raw.SetKept(columns_.acceptance, texts.Day(update.acceptance));
-  row.Raw.SetKept(columns_.approval, texts.Day(update.approval));
+  row.Raw = arena.Keep(std::move(line));
+  auto write = [&](int column, KeptText text) {
+    written_.Write(row.written, column, text, 0);
+  };
+  write(columns_.acceptance, texts.Day(update.acceptance));
+  write(columns_.approval, texts.Day(update.approval));
   // B1_2 of a new row is empty, so the days an operat has waited always go
   // to B3_4.
-  row.Raw.SetKept(update.approved ? columns_.b1_2 : columns_.b3_4,
-                  texts.Number(DaysOf(update)));
-  rows_.push_back(std::move(row));
-  operat_rows_.Put(row_operat, rows_.size() - 1);
+  write(update.approved ? columns_.b1_2 : columns_.b3_4,
+        texts.Number(DaysOf(update)));
+  rows_.push_back(row);
+  operat_rows_.Put(CellOf(row, columns_.operat, written_), rows_.size() - 1);
 }
 
 }  // namespace ankieta

@@ -20,30 +20,23 @@
 #include "tables/kontur_reader.h"
 #include "tables/ksiega_table.h"
 #include "tables/unused_lines.h"
+#include "tables/written_cells.h"
 #include "tables/zasob_map.h"
 
 namespace ankieta {
 
-// ZasobByNumer and ZasobByOperat, as the approvals look them up.
+// The register's records, and ZasobByNumer and ZasobByOperat, as the
+// approvals look them up.
 struct ZasobIndexes {
+  const ZasobRecords& records;
   const ZasobMap& by_numer;
   const ZasobMap& by_operat;
-
-  const ZasobMap& Map(bool numer) const { return numer ? by_numer : by_operat; }
 };
 
-// Where FindZasob found the matched record.
-struct ZasobMatch {
-  std::size_t position = ZasobMap::npos;  // of its entry; npos: none
-  bool by_numer = false;  // the entry is ZasobByNumer's, else ZasobByOperat's
-
-  bool found() const { return position != ZasobMap::npos; }
-};
-
-// The accepted operat an approval's lookup key names: the registration
-// number is asked first, the operat designation only when no number is
-// the key.
-ZasobMatch FindZasob(std::string_view key, const ZasobIndexes& zasob);
+// The number of the accepted operat an approval's lookup key names, or
+// ZasobRecords::kNone: the registration number is asked first, the operat
+// designation only when no number is the key.
+std::uint32_t FindZasob(std::string_view key, const ZasobIndexes& zasob);
 
 // What the look-ups of one approval found (the rule's steps 1 to 3 and 6).
 // None of the tables they search changes while the approvals are matched,
@@ -53,9 +46,8 @@ struct ApprovalMatch {
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
 
-  // The matched record's entry (positions fit 32 bits, see ZasobMap).
-  std::uint32_t position = kUnmatched;
-  bool by_numer = false;
+  // The matched record's number.
+  std::uint32_t record = kUnmatched;
   // The row of the record's operat among the rows read from the file;
   // kNoRow: none (a row appended earlier in the walk may still have it).
   std::uint32_t row = kNoRow;
@@ -64,15 +56,14 @@ struct ApprovalMatch {
   std::uint32_t line = kNoLine;
   TDateTime acceptance = 0;  // the record's DataPrzyjecia
 
-  bool matched() const { return position != kUnmatched; }
-  TZasobRec Record(const ZasobIndexes& zasob) const {
-    return zasob.Map(by_numer).RecordAt(position);
-  }
+  bool matched() const { return record != kUnmatched; }
 };
 
 // The match of an approval whose record FindZasob found: the record's
-// survey row is that of its own operat, whichever key matched.
-ApprovalMatch MatchApproval(const ZasobMatch& found, const ZasobIndexes& zasob,
+// survey row is that of its own operat, whichever key matched. A record's
+// line has the record's number among the unused lines (the register's
+// reader adds both in the same order).
+ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
                             const OperatRowIndex& operat_rows,
                             const UnusedLines& unused_lines);
 
@@ -95,23 +86,24 @@ inline RowUpdate UpdateOf(const TKonturRec& approval,
   return {IsApproved(approval), match.acceptance, approval.DataZatw};
 }
 
-// The survey table as the rules complete it.
+// The survey table as the rules complete it: rows as read, and the cells
+// written into them kept apart (WrittenCells, of the five columns the rules
+// write).
 class SurveyCompletion {
  public:
   SurveyCompletion(std::vector<TKsiegaRow>& rows, std::size_t width,
                    const SurveyColumns& columns, OperatRowIndex& operat_rows,
-                   std::int32_t max_lp, TDateTime today, const TimeZone& zone)
-      : rows_(rows),
-        width_(width),
-        columns_(columns),
-        operat_rows_(operat_rows),
-        next_lp_(max_lp),
-        today_(today),
-        zone_(zone) {}
+                   std::int32_t max_lp, TDateTime today, const TimeZone& zone,
+                   const TextDecoder& decoder);
 
   const SurveyColumns& columns() const { return columns_; }
   std::vector<TKsiegaRow>& rows() { return rows_; }
   OperatRowIndex& operat_rows() { return operat_rows_; }
+  const WrittenCells& written() const { return written_; }
+  // Room for count rows written on thread `list` (0 or 1).
+  void ReserveWritten(int list, std::size_t count) {
+    written_.Reserve(list, count);
+  }
 
   // The day count: to the approval when approved, else to today.
   double DaysOf(const RowUpdate& update) const {
@@ -121,16 +113,21 @@ class SurveyCompletion {
 
   // Completes the existing row at position with what an approval brings;
   // the texts come from texts. Rows at different positions may be updated
-  // on different threads, each with texts of its own.
+  // on the two threads at once, each passing its own list (0 or 1) and
+  // texts.
   void UpdateRow(std::size_t position, const RowUpdate& update,
-                 CellTexts& texts) const;
+                 CellTexts& texts, int list);
 
-  // Appends a new row for operat and indexes it; its own texts are kept in
-  // texts' arena.
+  // Appends a new row for operat (in the rows' text as held) and indexes
+  // it; its own line is kept in arena. On thread 0.
   void AppendRow(std::string_view operat, const RowUpdate& update,
                  CellTexts& texts, TextArena& arena);
 
  private:
+  std::string_view Cell(const TKsiegaRow& row, int column) const {
+    return CellOf(row, column, written_);
+  }
+
   std::vector<TKsiegaRow>& rows_;
   std::size_t width_;  // the header's column count
   SurveyColumns columns_;
@@ -139,6 +136,8 @@ class SurveyCompletion {
   std::int64_t next_lp_;
   TDateTime today_;
   const TimeZone& zone_;
+  const TextDecoder& decoder_;
+  WrittenCells written_;
 };
 
 }  // namespace ankieta

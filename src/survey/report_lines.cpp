@@ -11,7 +11,7 @@ void MarkZasobUsed(const std::vector<ApprovalMatch>& matches,
     if (match.line != ApprovalMatch::kNoLine) {
       unused_lines.RemoveFound(match.line);
     } else {
-      unused_lines.Remove(match.Record(zasob).SourceLine);
+      unused_lines.Remove(zasob.records.At(match.record).SourceLine);
     }
   }
 }

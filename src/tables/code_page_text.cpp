@@ -37,7 +37,6 @@ void AppendUtf8(char32_t code, std::string& out) {
 struct EncodedByte {
   char bytes[4];
   std::size_t length;
-  char ending[4];  // the bytes again, at the end of the four
 };
 using EncodedCodePage = std::array<EncodedByte, 256>;
 
@@ -52,7 +51,6 @@ EncodedCodePage EncodeCodePage(const SingleByteCodePage& code_page) {
     AppendUtf8(code, one);
     std::memcpy(table[i].bytes, one.data(), one.size());
     table[i].length = one.size();
-    std::memcpy(table[i].ending + 4 - one.size(), one.data(), one.size());
   }
   return table;
 }
@@ -66,18 +64,33 @@ bool KeepsAscii(const EncodedCodePage& table) {
   return true;
 }
 
-std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
+// A code page's table with what decoding needs to know of it, worked out
+// once.
+struct ByteTable {
+  explicit ByteTable(const SingleByteCodePage& code_page)
+      : bytes(EncodeCodePage(code_page)), keeps_ascii(KeepsAscii(bytes)) {
+    for (std::size_t b = 0xA0; b < 0x100; ++b)
+      upper_two_bytes = upper_two_bytes && bytes[b].length == 2;
+  }
+  const EncodedByte& operator[](unsigned char byte) const {
+    return bytes[byte];
+  }
+
+  EncodedCodePage bytes;
+  bool keeps_ascii;
+  bool upper_two_bytes = true;  // bytes A0-FF all take two bytes
+};
+
+std::size_t DecodedSize(const ByteTable& table, std::string_view bytes) {
   std::size_t total = 0;
   std::size_t i = 0;
-  if (KeepsAscii(table)) {
+  if (table.keeps_ascii) {
     // Plain ASCII, the bulk of every export, is counted eight bytes at a
     // time. So are the letters of a code page whose bytes A0-FF all decode
     // to two bytes (as Latin letters do): each adds one byte, so a block
     // grows by the number of its high bits, and only its bytes of 80-9F
     // (some letters, quotes, dashes, controls) are looked up.
-    bool upper_two_bytes = true;
-    for (std::size_t b = 0xA0; b < 0x100; ++b)
-      upper_two_bytes = upper_two_bytes && table[b].length == 2;
+    const bool upper_two_bytes = table.upper_two_bytes;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
     for (; i + 8 <= bytes.size(); i += 8) {
@@ -117,6 +130,36 @@ std::size_t DecodedSize(const EncodedCodePage& table, std::string_view bytes) {
   for (; i < bytes.size(); ++i)
     total += table[static_cast<unsigned char>(bytes[i])].length;
   return total;
+}
+
+// Appends the UTF-8 of bytes to out: measured first, so that out grows once;
+// plain ASCII, the bulk of every export, is copied eight bytes at a time,
+// and every other byte's form as a fixed four-byte block (three spare bytes
+// at the end make room), much faster than a copy of varying length.
+void AppendDecoded(const ByteTable& table, std::string_view bytes,
+                   std::string& out) {
+  const std::size_t start = out.size();
+  const std::size_t total = DecodedSize(table, bytes);
+  out.resize(start + total + 3);
+  char* write = out.data() + start;
+  const char* read = bytes.data();
+  const char* const end = read + bytes.size();
+  while (read != end) {
+    if (table.keeps_ascii && end - read >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, read, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        std::memcpy(write, &block, 8);
+        read += 8;
+        write += 8;
+        continue;
+      }
+    }
+    const EncodedByte& e = table[static_cast<unsigned char>(*read++)];
+    std::memcpy(write, e.bytes, 4);
+    write += e.length;
+  }
+  out.resize(start + total);
 }
 
 }  // namespace
@@ -176,97 +219,72 @@ void CheckStrictUtf8(std::string_view bytes) {
   }
 }
 
-std::optional<std::vector<std::string>> AsciiKeepingUtf8(
-    const SingleByteCodePage& code_page) {
-  const EncodedCodePage table = EncodeCodePage(code_page);
-  if (!KeepsAscii(table)) return std::nullopt;
-  for (std::size_t b = 0x80; b < 0x100; ++b)
-    if (static_cast<unsigned char>(table[b].bytes[0]) < 0x80)
-      return std::nullopt;
-  std::vector<std::string> utf8;
-  for (std::size_t b = 0; b < 0x100; ++b)
-    utf8.emplace_back(table[b].bytes, table[b].length);
-  return utf8;
-}
-
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes) {
-  const EncodedCodePage table = EncodeCodePage(code_page);
-  const std::size_t total = DecodedSize(table, bytes);
-  // Three spare bytes let every character be copied as a fixed four-byte
-  // block, which is much faster than a copy of varying length.
-  std::string out(total + 3, '\0');
-  char* write = out.data();
-  for (char c : bytes) {
-    const EncodedByte& e = table[static_cast<unsigned char>(c)];
-    std::memcpy(write, e.bytes, 4);
-    write += e.length;
-  }
-  out.resize(total);
+  std::string out;
+  AppendDecoded(ByteTable(code_page), bytes, out);
   return out;
 }
 
-void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
-                             std::string& text) {
+// ---- TextDecoder -----------------------------------------------------------
+
+const TextDecoder& Utf8Decoder() {
+  static const TextDecoder utf8;
+  return utf8;
+}
+
+struct TextDecoder::Table {
+  ByteTable bytes;
+};
+
+TextDecoder::TextDecoder(const SingleByteCodePage& code_page)
+    : table_(std::make_shared<Table>(Table{ByteTable(code_page)})) {}
+
+bool TextDecoder::CanHoldRaw(const SingleByteCodePage& code_page) {
   const EncodedCodePage table = EncodeCodePage(code_page);
-  const std::size_t raw = text.size();
-  const std::size_t total = DecodedSize(table, text);
-  if (total > text.capacity()) {
-    text = DecodeSingleByte(code_page, text);
+  if (!KeepsAscii(table)) return false;
+  for (std::size_t b = 0x80; b < 0x100; ++b) {
+    if (static_cast<unsigned char>(table[b].bytes[0]) < 0x80) return false;
+    for (std::size_t other = 0x80; other < b; ++other)
+      if (code_page[other] == code_page[b]) return false;
+  }
+  return true;
+}
+
+bool TextDecoder::Needs(std::string_view raw) const {
+  if (!table_) return false;
+  if (!table_->bytes.keeps_ascii) return true;
+  for (char c : raw)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+std::string_view TextDecoder::Decode(std::string_view raw,
+                                     std::string& scratch) const {
+  if (!Needs(raw)) return raw;
+  scratch.clear();
+  ankieta::AppendDecoded(table_->bytes, raw, scratch);
+  return scratch;
+}
+
+std::string_view TextDecoder::Decode(std::string_view raw,
+                                     TextArena& arena) const {
+  if (!Needs(raw)) return raw;
+  return arena.Keep(ToUtf8(raw));
+}
+
+std::string TextDecoder::ToUtf8(std::string_view raw) const {
+  std::string out;
+  AppendDecoded(raw, out);
+  return out;
+}
+
+void TextDecoder::AppendDecoded(std::string_view raw, std::string& out) const {
+  if (!table_) {
+    out.append(raw);
     return;
   }
-  // Within the room the text already has, no second buffer of a county's
-  // size is touched. Walking from the end, the writer stays at or behind
-  // the reader's end by what the unread bytes will grow by, so no byte is
-  // overwritten before it is read.
-  text.resize(total);
-  char* const data = text.data();
-  // Plain ASCII, the bulk of every export, moves eight bytes at a time where
-  // the code page leaves it as it is.
-  const bool ascii_unchanged = KeepsAscii(table);
-  // A block with letters of the code page still moves the ASCII after its
-  // last such letter in one step, so that each letter costs one round of
-  // the loop. (Byte order decides which end of the word is the block's.)
-  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-  std::size_t write = total;
-  for (std::size_t read = raw; read > 0;) {
-    if (ascii_unchanged && read >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, data + read - 8, 8);
-      const std::uint64_t high = block & 0x8080808080808080ULL;
-      if (high == 0) {
-        read -= 8;
-        write -= 8;
-        std::memcpy(data + write, &block, 8);
-        continue;
-      }
-      if constexpr (kLittleEndian) {
-        const std::size_t last =
-            static_cast<std::size_t>(63 - std::countl_zero(high)) / 8;
-        const std::size_t tail = 7 - last;
-        if (write - read >= 8) {
-          // Stored whole, so that its tail lands in place; the bytes before
-          // the tail fall where decoded text is yet to be written, past
-          // everything still unread.
-          std::memcpy(data + write - 8, &block, 8);
-        } else {
-          std::memmove(data + write - tail, data + read - tail, tail);
-        }
-        read -= tail;
-        write -= tail;
-      }
-    }
-    const EncodedByte& e = table[static_cast<unsigned char>(data[--read])];
-    if (write - read >= 4) {
-      // The same for the letter's bytes, at the end of four.
-      std::memcpy(data + write - 4, e.ending, 4);
-      write -= e.length;
-    } else {
-      write -= e.length;
-      for (std::size_t k = e.length; k > 0; --k)
-        data[write + k - 1] = e.bytes[k - 1];
-    }
-  }
+  ankieta::AppendDecoded(table_->bytes, raw, out);
 }
 
 std::string DecodeStrictUtf8(std::string_view bytes) {

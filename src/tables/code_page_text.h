@@ -2,27 +2,24 @@
 #define ANKIETA_TABLES_CODE_PAGE_TEXT_H_
 
 // Decoding an export's bytes to the UTF-8 text the core works on: from a
-// single-byte legacy code page (every byte decodes), or as strict UTF-8.
+// single-byte legacy code page (every byte decodes), or as strict UTF-8;
+// whole, or field by field as the rules need it (TextDecoder).
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/text_arena.h"
 
 namespace ankieta {
 
 // Decodes bytes of a single-byte code page to UTF-8. Never fails.
 std::string DecodeSingleByte(const SingleByteCodePage& code_page,
                              std::string_view bytes);
-
-// The same decoding, of text in place: within its capacity when the decoded
-// text fits there, else through a new buffer. The result equals
-// DecodeSingleByte's.
-void DecodeSingleByteInPlace(const SingleByteCodePage& code_page,
-                             std::string& text);
 
 // The length of a leading UTF-8 byte-order mark: 3 or 0.
 std::size_t Utf8BomLength(std::string_view bytes);
@@ -36,13 +33,46 @@ void CheckStrictUtf8(std::string_view bytes);
 // raises as CheckStrictUtf8 does.
 std::string DecodeStrictUtf8(std::string_view bytes);
 
-// The UTF-8 form of each byte (by value) of a code page that leaves ASCII
-// as it is and makes every other byte a non-ASCII character, as every real
-// single-byte code page does: then tabs, line ends and blanks are the same
-// bytes before and after decoding, and a text can be split before it is
-// decoded. nullopt for any other table.
-std::optional<std::vector<std::string>> AsciiKeepingUtf8(
-    const SingleByteCodePage& code_page);
+// How the text of an export held as read becomes UTF-8. A county's exports
+// run to hundreds of megabytes, most of which only pass through the run, so
+// an export is held as read ("raw") where its code page allows, split into
+// lines and fields where it lies, and only the fields whose characters a
+// rule reads, or that are written out, are decoded. A raw text's tabs, line
+// ends, blanks and other ASCII are its characters as they are, and two raw
+// texts are equal exactly when their characters are.
+//
+// A default TextDecoder is UTF-8's: the text is its characters already.
+// Copies share their table. Every call may come from any thread.
+class TextDecoder {
+ public:
+  TextDecoder() = default;
+  // A code page's; the code page must hold raw text (CanHoldRaw).
+  explicit TextDecoder(const SingleByteCodePage& code_page);
+
+  // Whether a code page's text can be held raw: it keeps ASCII as it is,
+  // makes every other byte a non-ASCII character, and gives each byte a
+  // character of its own (as every single-byte Windows code page does but
+  // for its undefined bytes).
+  static bool CanHoldRaw(const SingleByteCodePage& code_page);
+
+  // Whether raw text must be decoded: a code page's, with a byte above
+  // 0x7F.
+  bool Needs(std::string_view raw) const;
+  // The UTF-8 of raw: raw itself when it needs no decoding, else its
+  // decoded copy in scratch (valid until scratch changes) or kept in arena.
+  std::string_view Decode(std::string_view raw, std::string& scratch) const;
+  std::string_view Decode(std::string_view raw, TextArena& arena) const;
+  std::string ToUtf8(std::string_view raw) const;
+  // Appends the UTF-8 of raw to out.
+  void AppendDecoded(std::string_view raw, std::string& out) const;
+
+ private:
+  struct Table;
+  std::shared_ptr<const Table> table_;  // none: UTF-8
+};
+
+// The decoder of text that is UTF-8 already.
+const TextDecoder& Utf8Decoder();
 
 }  // namespace ankieta
 

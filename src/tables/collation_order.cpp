@@ -36,13 +36,15 @@ struct SortItem {
 // compare with each other.
 constexpr std::uint32_t kRanked = std::uint32_t{1} << 31;
 
-SortItem MakeSortItem(const Collator& collator, std::string_view text,
-                      std::uint32_t index) {
+SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
+                      std::string_view text, std::uint32_t index) {
   SortItem item{};
   unsigned char bytes[kPrefixBytes] = {};
   std::size_t length = 0;
   const Collator::AsciiRanks* ranks = collator.PlainRanks();
-  // The plain start as far as a prefix holds it.
+  // The plain start as far as a prefix holds it. ASCII is the same bytes in
+  // a text held raw and decoded, and any other character begins with a byte
+  // above 0x7F in both, so the plain start is read from the text as held.
   const std::size_t plain =
       ranks != nullptr ? Collator::PlainStart(*ranks, text, kPrefixBytes) : 0;
   if (ranks != nullptr &&
@@ -52,7 +54,9 @@ SortItem MakeSortItem(const Collator& collator, std::string_view text,
     length = plain;
     item.prefix = kRanked;
   } else {
-    const std::string key = collator.SortKeyPrefix(text, kPrefixBytes);
+    std::string scratch;
+    const std::string key =
+        collator.SortKeyPrefix(decoder.Decode(text, scratch), kPrefixBytes);
     length = std::min(key.size(), kPrefixBytes);
     std::memcpy(bytes, key.data(), length);
   }
@@ -86,16 +90,29 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
 // The collation order of two items: the prefixes where they decide, else
 // the texts themselves.
 int Order(const std::vector<std::string_view>& texts, const SortItem& a,
-          const SortItem& b, const Collator& collator) {
+          const SortItem& b, const TextDecoder& decoder,
+          const Collator& collator) {
   const int by_prefix = ComparePrefixes(a, b);
   if (by_prefix != 0) return by_prefix;
-  if (texts[a.text] == texts[b.text]) return 0;
-  return collator.Compare(texts[a.text], texts[b.text]);
+  return CompareHeld(texts[a.text], texts[b.text], decoder, collator);
 }
 
 }  // namespace
 
+int CompareHeld(std::string_view a, std::string_view b,
+                const TextDecoder& decoder, const Collator& collator) {
+  // Texts held raw are equal exactly when their bytes are.
+  if (a == b) return 0;
+  if (!decoder.Needs(a) && !decoder.Needs(b)) return collator.Compare(a, b);
+  // Each thread decodes into buffers of its own, reused from call to call.
+  thread_local std::string scratch_a;
+  thread_local std::string scratch_b;
+  return collator.Compare(decoder.Decode(a, scratch_a),
+                          decoder.Decode(b, scratch_b));
+}
+
 CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
+                                  const TextDecoder& decoder,
                                   const Collator& collator) {
   // Each half gets its prefixes and is sorted on its own thread, with a
   // collator of its own (a collator serves one thread at a time); the
@@ -108,23 +125,25 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
     const Collator& mine = half == 1 && clone ? *clone : collator;
     const HalfRange range = HalfOf(texts.size(), half);
     for (std::size_t i = range.begin; i < range.end; ++i)
-      items[i] = MakeSortItem(mine, texts[i], static_cast<std::uint32_t>(i));
+      items[i] =
+          MakeSortItem(mine, decoder, texts[i], static_cast<std::uint32_t>(i));
     std::sort(items.begin() + range.begin, items.begin() + range.end,
               [&](const SortItem& a, const SortItem& b) {
-                return Order(texts, a, b, mine) < 0;
+                return Order(texts, a, b, decoder, mine) < 0;
               });
   });
   const auto middle = static_cast<std::ptrdiff_t>(texts.size() / 2);
   std::inplace_merge(items.begin(), items.begin() + middle, items.end(),
                      [&](const SortItem& a, const SortItem& b) {
-                       return Order(texts, a, b, collator) < 0;
+                       return Order(texts, a, b, decoder, collator) < 0;
                      });
 
   // Equal texts lie next to each other.
   CollationClasses classes;
   classes.members.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i == 0 || Order(texts, items[i - 1], items[i], collator) != 0)
+    if (i == 0 ||
+        Order(texts, items[i - 1], items[i], decoder, collator) != 0)
       classes.starts.push_back(static_cast<std::uint32_t>(i));
     classes.members.push_back(items[i].text);
   }

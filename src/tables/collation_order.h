@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/code_page_text.h"
 
 namespace ankieta {
 
@@ -24,11 +25,17 @@ struct CollationClasses {
   std::vector<std::uint32_t> starts;
 };
 
-// Groups texts (fewer than 2^32) by collator. A county's register of a
-// million lines is sorted on both cores; the collator is cloned for the
-// second. Raises what the collator raises.
+// Groups texts (fewer than 2^32, held as decoder says: see TextDecoder) by
+// collator, which is shown their UTF-8. A county's register of a million
+// lines is sorted on both cores; the collator is cloned for the second.
+// Raises what the collator raises.
 CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
+                                  const TextDecoder& decoder,
                                   const Collator& collator);
+
+// The collation order of two texts held as decoder says.
+int CompareHeld(std::string_view a, std::string_view b,
+                const TextDecoder& decoder, const Collator& collator);
 
 }  // namespace ankieta
 

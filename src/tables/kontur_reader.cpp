@@ -14,19 +14,16 @@ constexpr char kHeaderMessage[] =
 
 }  // namespace
 
-void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
-                     std::vector<TKonturRec>& approvals) {
-  // Of a line only its operat is kept: the list's text, a hundred
-  // megabytes in a county, goes once the approvals are read, and the operats
-  // are copied into one text of their own in the arena. Only the fields read
-  // are decoded.
-  TextArena file_text;
-  const FieldwiseLines file = FieldwiseLines::Load(env, path, file_text);
-  const LineList& lines = file.lines();
+void LoadKonturTable(const Env& env, const ExportText& kontur,
+                     TextArena& arena, std::vector<TKonturRec>& approvals) {
+  const LineList lines = SplitLines(kontur.text);
   if (lines.empty()) return;
+  const TextDecoder& decoder = *kontur.decoder;
 
+  std::string scratch;
   std::vector<std::string_view> header = SplitFields(lines[0]);
-  for (std::string_view& name : header) name = file.Decode(name, file_text);
+  TextArena header_text;
+  for (std::string_view& name : header) name = decoder.Decode(name, header_text);
   const int operat_column = FindColumn(header, "OPERAT");
   const int date_column = FindColumn(header, "DATA_ZATWIERDZENIA");
   if (operat_column < 0 || date_column < 0) throw Error(kHeaderMessage);
@@ -41,24 +38,25 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
   std::vector<std::string_view> fields;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    // Blanks are the same bytes decoded or not.
     if (Trim(line).empty()) continue;
     SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;
 
     TKonturRec approval;
-    approval.Operat =
-        Trim(file.Decode(FieldAt(fields, operat_column), file_text));
+    approval.Operat = Trim(FieldAt(fields, operat_column));
     operat_bytes += approval.Operat.size();
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
     TDateTime date = 0;
-    approval.HasZatw =
-        TryParseDate(file.Decode(fields[date_column], file_text), zone, date);
+    approval.HasZatw = TryParseDate(decoder.Decode(fields[date_column], scratch),
+                                    zone, date);
     approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
     approvals.push_back(approval);
   }
 
+  // Of a line only its operat is kept: the list's text, a hundred megabytes
+  // in a county, is let go once the approvals are read, and the operats are
+  // copied into one text of their own in the arena.
   std::string operats;
   operats.reserve(operat_bytes);
   for (std::size_t i = first_new; i < approvals.size(); ++i)
@@ -70,6 +68,13 @@ void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
     approvals[i].Operat = kept.substr(offset, length);
     offset += length;
   }
+}
+
+void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
+                     std::vector<TKonturRec>& approvals) {
+  TextArena file_text;
+  LoadKonturTable(env, ReadExportAsUtf8(env, path, file_text), arena,
+                  approvals);
 }
 
 }  // namespace ankieta

@@ -13,15 +13,17 @@
 
 #include "base/text_hash.h"
 #include "platform/platform.h"
-#include "tables/field_list.h"
 #include "tables/tab_text.h"
+#include "tables/written_cells.h"
 
 namespace ankieta {
 
-// One data row: its fields exactly as split from the line (or as the run
-// wrote them), texts kept by the run's TextArena.
+// One data row: its line as read (its fields, joined by tabs, in the
+// table's text as held; see TextDecoder), and where the cells the run wrote
+// into it are kept (WrittenCells).
 struct TKsiegaRow {
-  FieldList Raw;
+  std::string_view Raw;
+  WrittenIndex written = kNothingWritten;
 };
 
 // Column name (the header name trimmed) to 0-based position; names compare
@@ -32,21 +34,27 @@ using ColumnMap =
 // What the reader gives back besides the rows. (ColumnIndex and MaxLP are
 // the office's own names for them.)
 struct KsiegaHeader {
-  // The column names as split, untrimmed, with the added date columns.
+  // The column names as split, untrimmed, decoded, with the added date
+  // columns.
   std::vector<std::string_view> names;
   ColumnMap ColumnIndex;
   std::int32_t MaxLP = 0;  // largest positive number in column LP
+  // The decoder of the rows' text.
+  const TextDecoder* decoder = nullptr;
 };
 
-// Reads ksiega.tab: the header (with ZASOB_D_PRZYJ_OPER and
-// KONTUR_D_ZATW_OPER appended when missing), the non-blank data rows appended
-// to rows, the column index and MaxLP. Raises Error for an unreadable file or
-// "ksiega.tab: plik pusty." for a file without lines. Room for
-// room_for_more rows beyond those read is made at once, for rows the caller
-// appends later: a county's rows are then not moved again.
-KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
-                             TextArena& arena, std::vector<TKsiegaRow>& rows,
+// Reads the survey table: the header (with ZASOB_D_PRZYJ_OPER and
+// KONTUR_D_ZATW_OPER appended when missing), the non-blank data rows
+// appended to rows, the column index and MaxLP. Raises "ksiega.tab: plik
+// pusty." for a table without lines. Room for room_for_more rows beyond
+// those read is made at once, for rows the caller appends later.
+KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
+                             std::vector<TKsiegaRow>& rows,
                              std::size_t room_for_more = 0);
+
+// The same, reading the file at path first (ReadExport; its errors too).
+KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
+                             TextArena& arena, std::vector<TKsiegaRow>& rows);
 
 // The position of a column, or -1 when the index lacks it.
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
@@ -56,19 +64,23 @@ bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
 void EnsureColumn(ColumnMap& column_index, std::string_view name,
                   std::vector<std::string_view>& header);
 
-// Grows the row with empty fields to position + 1 fields when it is shorter.
-void EnsureRowLength(FieldList& fields, int position);
+// Field column of a row as it stands: written by the run, or as read (in
+// the row's text as held), or empty beyond the row's end.
+std::string_view CellOf(const TKsiegaRow& row, int column,
+                        const WrittenCells& written);
 
 // The bytes of the output table: header and rows joined by tabs, rows padded
 // to the header's width, CR LF after every line, UTF-8 without byte-order
-// mark.
-std::string FormatKsiegaTable(const std::vector<std::string_view>& header,
-                              const std::vector<TKsiegaRow>& rows);
+// mark; the rows' text decoded.
+std::string FormatKsiegaTable(const KsiegaHeader& header,
+                              const std::vector<TKsiegaRow>& rows,
+                              const WrittenCells& written);
 
 // Writes the table to file_name (replacing it in one step).
 void SaveKsiegaTable(const Env& env, const std::string& file_name,
-                     const std::vector<std::string_view>& header,
-                     const std::vector<TKsiegaRow>& rows);
+                     const KsiegaHeader& header,
+                     const std::vector<TKsiegaRow>& rows,
+                     const WrittenCells& written);
 
 }  // namespace ankieta
 

@@ -60,80 +60,69 @@ std::optional<std::int32_t> ParseHexDigits(std::string_view digits,
   return static_cast<std::int32_t>(value);
 }
 
-// One attempt of the reading rule: read the whole file, decode it and keep
-// the text in the arena. Nothing is kept when the attempt fails.
-std::string_view ReadAndDecode(const Env& env, const std::string& path,
-                               bool strict_utf8, TextArena& arena) {
+// One attempt of the reading rule: read the whole file and hold its text,
+// raw where the code page allows, else decoded. Nothing is kept when the
+// attempt fails.
+ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
+                    const ExportDecoders& decoders, TextArena& arena) {
   std::unique_ptr<FileContents> contents = env.ReadFile(path);
-  if (!strict_utf8) {
-    std::optional<SingleByteCodePage> code_page = env.LegacyCodePage();
-    if (code_page)
-      return arena.Keep(DecodeSingleByte(*code_page, contents->bytes()));
-    // The legacy code page is UTF-8 itself: only then is a byte-order mark
-    // recognised.
-  }
-  // Checked where it lies and kept whole, to spare copying a large file.
   const std::string_view bytes = contents->bytes();
+  if (!strict_utf8 && decoders.code_page()) {
+    if (decoders.raw() != nullptr)
+      return {arena.Keep(std::move(contents)), decoders.raw()};
+    return {arena.Keep(DecodeSingleByte(*decoders.code_page(), bytes)),
+            &Utf8Decoder()};
+  }
+  // Strict UTF-8 (and the legacy code page's, when that is UTF-8 itself:
+  // only then is a byte-order mark recognised), checked where it lies.
   const std::size_t bom = Utf8BomLength(bytes);
   CheckStrictUtf8(bytes.substr(bom));
-  return arena.Keep(std::move(contents)).substr(bom);
+  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder()};
 }
 
 }  // namespace
 
-LineList LoadTextLines(const Env& env, const std::string& path,
-                       TextArena& arena) {
+ExportDecoders::ExportDecoders(const Env& env)
+    : code_page_(env.LegacyCodePage()) {
+  if (code_page_ && TextDecoder::CanHoldRaw(*code_page_)) raw_.emplace(*code_page_);
+}
+
+ExportText ReadExport(const Env& env, const std::string& path,
+                      const ExportDecoders& decoders, TextArena& arena) {
   // A file that another program holds open for writing cannot be read at
   // that moment; it is tried twice the usual way, and a last time as UTF-8,
   // whose failure is the one the user sees.
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      return SplitLines(ReadAndDecode(env, path, /*strict_utf8=*/false, arena));
+      return ReadOnce(env, path, /*strict_utf8=*/false, decoders, arena);
     } catch (const Error&) {
       // Dropped: the next attempt decides.
     }
   }
-  return SplitLines(ReadAndDecode(env, path, /*strict_utf8=*/true, arena));
+  return ReadOnce(env, path, /*strict_utf8=*/true, decoders, arena);
 }
 
-FieldwiseLines FieldwiseLines::Load(const Env& env, const std::string& path,
-                                    TextArena& arena) {
-  FieldwiseLines result;
-  const std::optional<SingleByteCodePage> code_page = env.LegacyCodePage();
-  std::optional<std::vector<std::string>> utf8 =
-      code_page ? AsciiKeepingUtf8(*code_page) : std::nullopt;
-  if (!utf8) {
-    result.lines_ = LoadTextLines(env, path, arena);
-    return result;
+void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena) {
+  const bool any_utf8 = std::any_of(texts.begin(), texts.end(), [&](auto t) {
+    return t->decoder == &Utf8Decoder();
+  });
+  if (!any_utf8) return;
+  for (ExportText* text : texts) {
+    if (text->decoder == &Utf8Decoder()) continue;
+    text->text = arena.Keep(text->decoder->ToUtf8(text->text));
+    text->decoder = &Utf8Decoder();
   }
-  result.utf8_of_byte_ = std::move(*utf8);
-  // The same attempts as LoadTextLines: twice as read, then a last time as
-  // strict UTF-8, decoded whole.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      result.lines_ = SplitLines(arena.Keep(env.ReadFile(path)));
-      return result;
-    } catch (const Error&) {
-      // Dropped: the next attempt decides.
-    }
-  }
-  result.utf8_of_byte_.clear();
-  result.lines_ =
-      SplitLines(ReadAndDecode(env, path, /*strict_utf8=*/true, arena));
-  return result;
 }
 
-std::string_view FieldwiseLines::Decode(std::string_view field,
-                                        TextArena& arena) const {
-  if (utf8_of_byte_.empty() ||
-      std::none_of(field.begin(), field.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80;
-      }))
-    return field;
-  std::string text;
-  text.reserve(field.size() * 2);
-  for (char c : field) text += utf8_of_byte_[static_cast<unsigned char>(c)];
-  return arena.Keep(std::move(text));
+ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
+                            TextArena& arena) {
+  const ExportDecoders decoders(env);
+  ExportText text = ReadExport(env, path, decoders, arena);
+  if (text.decoder != &Utf8Decoder()) {
+    text.text = arena.Keep(text.decoder->ToUtf8(text.text));
+    text.decoder = &Utf8Decoder();
+  }
+  return text;
 }
 
 LineList SplitLines(std::string_view text) {
@@ -190,6 +179,20 @@ void SplitFieldsUpTo(std::string_view line, std::size_t count,
     fields.push_back(line.substr(start, tab - start));
     start = tab + 1;
   }
+}
+
+std::optional<std::string_view> FieldOfLine(std::string_view line,
+                                            std::size_t index) {
+  if (line.empty()) return std::nullopt;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) return std::nullopt;
+    start = tab + 1;
+  }
+  const std::size_t end = line.find('\t', start);
+  return line.substr(start, end == std::string_view::npos ? line.size() - start
+                                                         : end - start);
 }
 
 std::string_view Trim(std::string_view text) {

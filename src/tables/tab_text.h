@@ -2,11 +2,12 @@
 #define ANKIETA_TABLES_TAB_TEXT_H_
 
 // The tab-separated text format shared by the three exports: how a file's
-// bytes become text, lines and fields, how texts are trimmed and how a
-// header column is found by name.
+// bytes are read and held, how they become lines and fields, how texts are
+// trimmed and how a header column is found by name.
 //
-// Lines and fields are std::string_view into the decoded text of the file,
-// which a TextArena owns.
+// Lines and fields are std::string_view into the export's text as held,
+// which a TextArena owns. Splitting and trimming work alike on raw and on
+// decoded text (see TextDecoder).
 
 #include <cstdint>
 #include <optional>
@@ -15,49 +16,62 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/code_page_text.h"
 #include "tables/text_arena.h"
 
 namespace ankieta {
 
-// The lines of one file, in order, numbered from 1 (the header); views into
-// the arena given to LoadTextLines. Lines hold no CR or LF; every other
-// character, NUL included, is kept.
-using LineList = std::vector<std::string_view>;
+// An export as the run holds it: its text, raw where its code page allows
+// (see TextDecoder), and the decoder of that text. The arena given to
+// ReadExport owns the text.
+struct ExportText {
+  std::string_view text;
+  const TextDecoder* decoder = nullptr;
+};
 
-// Reads a whole file and splits it into lines. The bytes are decoded with the
-// legacy code page (every byte decodes; no byte-order mark is recognised
-// unless the legacy code page is UTF-8). When the file cannot be read the
-// read and decode are tried once more, and then a last time as strict UTF-8
-// (a leading byte-order mark skipped). Raises the Error of the last attempt:
-// "Cannot open file "<path>". <os text>" or "No mapping for the Unicode
-// character exists in the target multi-byte code page".
-LineList LoadTextLines(const Env& env, const std::string& path,
-                       TextArena& arena);
-
-// The lines of an export whose reader needs only a few of its fields, read
-// as LoadTextLines reads them. Where the legacy code page leaves ASCII as it
-// is and makes every other byte a non-ASCII character (as real code pages
-// do), tabs, line ends and blanks are the same bytes before and after
-// decoding, so the lines are split as read and only the fields asked for
-// are decoded: most of a county's approval list is never looked at.
-// Otherwise the lines are decoded whole, and Decode gives fields back as
-// they are.
-class FieldwiseLines {
+// The decoders of a run's exports: the legacy code page's, asked of the
+// platform once, and UTF-8's.
+class ExportDecoders {
  public:
-  static FieldwiseLines Load(const Env& env, const std::string& path,
-                             TextArena& arena);
+  explicit ExportDecoders(const Env& env);
 
-  const LineList& lines() const { return lines_; }
-
-  // The text of a field of these lines, as LoadTextLines would have given
-  // it. A field that has to be decoded is decoded into arena.
-  std::string_view Decode(std::string_view field, TextArena& arena) const;
+  // The legacy code page, or nullopt when it is UTF-8.
+  const std::optional<SingleByteCodePage>& code_page() const {
+    return code_page_;
+  }
+  // The decoder of text held raw in the legacy code page; nullptr when
+  // that text cannot be held raw (it is decoded whole when read).
+  const TextDecoder* raw() const { return raw_ ? &*raw_ : nullptr; }
 
  private:
-  LineList lines_;
-  // The UTF-8 form of each byte; empty when the lines are decoded already.
-  std::vector<std::string> utf8_of_byte_;
+  std::optional<SingleByteCodePage> code_page_;
+  std::optional<TextDecoder> raw_;
 };
+
+// Reads an export whole. Its bytes are the legacy code page's: every byte
+// decodes, and no byte-order mark is recognised unless the legacy code page
+// is UTF-8. When the file cannot be read the read is tried once more, and
+// then a last time as strict UTF-8 (a leading byte-order mark skipped).
+// Raises the Error of the last attempt: "Cannot open file "<path>". <os
+// text>" or "No mapping for the Unicode character exists in the target
+// multi-byte code page".
+ExportText ReadExport(const Env& env, const std::string& path,
+                      const ExportDecoders& decoders, TextArena& arena);
+
+// Makes the texts of a run's exports share one decoder, so that their keys
+// compare as they are: where one export is UTF-8 (its last reading attempt
+// was) and another raw, the raw one is decoded whole.
+void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena);
+
+// Reads an export as ReadExport does and gives its text decoded whole (for
+// a reader used on its own, whose caller keeps no decoder).
+ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
+                            TextArena& arena);
+
+// The lines of one text, in order, numbered from 1 (the header); views into
+// the text. Lines hold no CR or LF; every other character, NUL included, is
+// kept.
+using LineList = std::vector<std::string_view>;
 
 // Splits text into lines at CR LF, LF or CR (LF CR is two breaks). A break
 // at the very end adds no empty line; empty text gives no lines.
@@ -76,6 +90,11 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields);
 // fields found are those SplitFields gives first.
 void SplitFieldsUpTo(std::string_view line, std::size_t count,
                      std::vector<std::string_view>& fields);
+
+// The field at index of a line, as SplitFields would give it, without
+// splitting the rest; nullopt when the line has no such field.
+std::optional<std::string_view> FieldOfLine(std::string_view line,
+                                            std::size_t index);
 
 // The field at index, or the empty text when the line has no such field.
 inline std::string_view FieldAt(const std::vector<std::string_view>& fields,

@@ -36,9 +36,10 @@ std::uint32_t UnusedLines::Add(std::string_view line) {
   return number < kNoNumber ? static_cast<std::uint32_t>(number) : kNoNumber;
 }
 
-void UnusedLines::Sort() {
+void UnusedLines::Sort(const TextDecoder& decoder) {
   if (sorted_) return;
-  const CollationClasses classes = GroupByCollation(added_, collator_);
+  decoder_ = &decoder;
+  const CollationClasses classes = GroupByCollation(added_, decoder, collator_);
   // Of each class the earliest added is kept, as if the lines had been
   // added one by one.
   const std::size_t class_count = classes.starts.size() - 1;
@@ -88,7 +89,7 @@ std::optional<std::uint32_t> UnusedLines::FindByCollation(
   std::size_t high = ranked_.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = collator_.Compare(ranked_[middle], text);
+    const int order = CompareHeld(ranked_[middle], text, *decoder_, collator_);
     if (order == 0) return static_cast<std::uint32_t>(middle);
     if (order < 0) {
       low = middle + 1;

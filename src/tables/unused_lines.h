@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tables/code_page_text.h"
 
 namespace ankieta {
 
@@ -40,18 +41,21 @@ class UnusedLines {
   std::uint32_t Add(std::string_view line);
 
   // Orders the lines added and keeps the first of each class of equal ones.
-  // Called once; raises what the collator raises.
-  void Sort();
+  // The lines are held as decoder says (see TextDecoder), which must outlive
+  // this object. Called once; raises what the collator raises.
+  void Sort(const TextDecoder& decoder = Utf8Decoder());
   bool sorted() const { return sorted_; }
+  // The decoder of the lines (once sorted).
+  const TextDecoder& decoder() const { return *decoder_; }
 
   // ---- Once sorted (each raises std::logic_error before) -------------------
 
-  // The lines left, in collation order.
+  // The lines left, in collation order, as held.
   std::size_t size() const;
   std::vector<std::string_view> SortedLines() const;
 
-  // Removes the line that the collation finds equal to text, if any; returns
-  // whether one was removed.
+  // Removes the line that the collation finds equal to text (held as the
+  // lines are), if any; returns whether one was removed.
   bool Remove(std::string_view text);
 
   // Remove in two steps, for callers that look many lines up at once, on
@@ -77,6 +81,7 @@ class UnusedLines {
   std::optional<std::uint32_t> FindByCollation(std::string_view text) const;
 
   const Collator& collator_;
+  const TextDecoder* decoder_ = &Utf8Decoder();
   bool sorted_ = false;
   // Before Sort: every line, in the order of adding.
   std::vector<std::string_view> added_;

@@ -1,9 +1,6 @@
 #include "tables/zasob_reader.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -20,16 +17,21 @@ constexpr char kHeaderMessage[] =
 
 }  // namespace
 
-void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
-                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
-                    UnusedLines& unused_lines) {
-  const LineList lines = LoadTextLines(env, path, arena);
+void LoadZasobTable(const Env& env, const ExportText& zasob,
+                    ZasobRecords& records, ZasobMap& zasob_by_numer,
+                    ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
+  const LineList lines = SplitLines(zasob.text);
+  const TextDecoder& decoder = *zasob.decoder;
   if (lines.empty()) {
-    unused_lines.Sort();
+    unused_lines.Sort(decoder);
     return;
   }
 
-  const std::vector<std::string_view> header = SplitFields(lines[0]);
+  std::string scratch;
+  std::vector<std::string> names;
+  for (std::string_view name : SplitFields(lines[0]))
+    names.emplace_back(decoder.Decode(name, scratch));
+  const std::vector<std::string_view> header(names.begin(), names.end());
   const int numer_column = FindColumn(header, "NUMER");
   const int operat_column = FindColumn(header, "OPERAT");
   const int date_column = FindColumn(header, "D_PRZYJECIA");
@@ -37,30 +39,27 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
     throw Error(kHeaderMessage);
   }
 
-  // Only the columns up to the last of the three are read.
+  // The accepted lines, up to the first wrong date: lines with text and
+  // fields up to the acceptance date (a line cut short before it is left out
+  // of the maps and of the report alike). Each gives a record and a line of
+  // the set, under one number.
   const auto needed_fields = static_cast<std::size_t>(std::max(
                                  {numer_column, operat_column, date_column})) +
                              1;
-  // The operats of the register, read up to the first wrong date: lines
-  // with text and fields up to the acceptance date (a line cut short before
-  // it is left out of the maps and of the report alike), with their days.
+  const auto date_fields = static_cast<std::size_t>(date_column) + 1;
   const TimeZone& zone = env.LocalZone();
-  struct Operat {
-    std::uint32_t line;
-    std::uint32_t number;  // the line's number in unused_lines
-    TDateTime day;
-  };
-  std::vector<Operat> operats;
-  operats.reserve(lines.size() - 1);
+  const std::size_t first = records.size();
+  records.reserve(first + lines.size() - 1);
   std::optional<Error> wrong_date;
   std::vector<std::string_view> fields;
-  const auto date_fields = static_cast<std::size_t>(date_column) + 1;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (Trim(line).empty()) continue;
-    SplitFieldsUpTo(line, date_fields, fields);
+    SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() < date_fields) continue;
-    const std::string_view date_field = fields[date_column];
+    // A date is ASCII whatever the code page; any other field is decoded
+    // for its reading (and for the message).
+    const std::string_view date_field = decoder.Decode(fields[date_column], scratch);
     TDateTime date = 0;
     if (!TryParseDate(date_field, zone, date)) {
       // Line numbers count the header and every blank line, as an editor
@@ -70,25 +69,24 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
                          std::string(date_field) + ")");
       break;
     }
-    if (i > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    operats.push_back({static_cast<std::uint32_t>(i), unused_lines.Add(line),
-                       WholeDay(date)});
+    TZasobRec record;
+    record.KERG = Trim(FieldAt(fields, numer_column));
+    record.OPERAT = Trim(FieldAt(fields, operat_column));
+    record.SourceLine = line;
+    record.DataPrzyjecia = WholeDay(date);
+    records.Add(record);
+    unused_lines.Add(line);
   }
 
+  // Each map holds every record under its own key; a later line under the
+  // same key wins.
   auto fill_maps = [&] {
-    zasob_by_numer.reserve(zasob_by_numer.size() + operats.size());
-    zasob_by_operat.reserve(zasob_by_operat.size() + operats.size());
-    for (const Operat& operat : operats) {
-      const std::string_view line = lines[operat.line];
-      SplitFieldsUpTo(line, needed_fields, fields);
-      TZasobRec record;
-      record.KERG = Trim(FieldAt(fields, numer_column));
-      record.OPERAT = Trim(FieldAt(fields, operat_column));
-      record.SourceLine = line;
-      record.DataPrzyjecia = operat.day;
-      // Each map keeps its own copy; a later line under the same key wins.
-      zasob_by_numer.insert_or_assign(record.KERG, record, operat.number);
-      zasob_by_operat.insert_or_assign(record.OPERAT, record, operat.number);
+    const std::size_t count = records.size();
+    zasob_by_numer.reserve(zasob_by_numer.size() + count - first);
+    zasob_by_operat.reserve(zasob_by_operat.size() + count - first);
+    for (std::size_t n = first; n < count; ++n) {
+      zasob_by_numer.Put(static_cast<std::uint32_t>(n));
+      zasob_by_operat.Put(static_cast<std::uint32_t>(n));
     }
   };
   // The records and lines before a wrong date stay.
@@ -97,14 +95,21 @@ void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
     throw *wrong_date;
   }
   // A county's lines are put in collation order (one of the costliest
-  // steps of the run) on other threads while this one fills the maps.
-  RunBothHalves(operats.size() >= kTwoThreadsThreshold, [&](int half) {
+  // steps of the run) on another thread while this one fills the maps.
+  RunBothHalves(records.size() - first >= kTwoThreadsThreshold, [&](int half) {
     if (half == 0) {
       fill_maps();
     } else {
-      unused_lines.Sort();
+      unused_lines.Sort(decoder);
     }
   });
+}
+
+void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
+                    ZasobRecords& records, ZasobMap& zasob_by_numer,
+                    ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
+  LoadZasobTable(env, ReadExportAsUtf8(env, path, arena), records,
+                 zasob_by_numer, zasob_by_operat, unused_lines);
 }
 
 }  // namespace ankieta

@@ -34,6 +34,24 @@ std::string Show(const Views& views) {
   return out;
 }
 
+// A header of these names, its rows' text UTF-8.
+KsiegaHeader HeaderOf(const Views& names) {
+  KsiegaHeader header;
+  header.names = names;
+  header.decoder = &Utf8Decoder();
+  return header;
+}
+
+// Fields joined by tabs, as a row's line.
+std::string Line(const Views& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += '\t';
+    line += fields[i];
+  }
+  return line;
+}
+
 int Column(const KsiegaHeader& header, std::string_view name) {
   int position = -2;
   const bool found = TryGetColumn(header.ColumnIndex, name, position);
@@ -117,10 +135,10 @@ TEST(KsiegaReaderTest, RowsKeepTheirFieldsAndSkipBlankLines) {
       "2\tP.2\n"
       "3\tP.3\tx\ty\rlast");
   ASSERT_EQ(4u, ksiega.rows.size());
-  EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(ksiega.rows[0].Raw.ToVector()));
-  EXPECT_EQ(Show({"2", "P.2"}), Show(ksiega.rows[1].Raw.ToVector()));
-  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(ksiega.rows[2].Raw.ToVector()));
-  EXPECT_EQ(Show({"last"}), Show(ksiega.rows[3].Raw.ToVector()));
+  EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(SplitFields(ksiega.rows[0].Raw)));
+  EXPECT_EQ(Show({"2", "P.2"}), Show(SplitFields(ksiega.rows[1].Raw)));
+  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(SplitFields(ksiega.rows[2].Raw)));
+  EXPECT_EQ(Show({"last"}), Show(SplitFields(ksiega.rows[3].Raw)));
   EXPECT_EQ(3, ksiega.header.MaxLP);
 }
 
@@ -129,11 +147,11 @@ TEST(KsiegaReaderTest, AppendsToTheRowList) {
   env.files["ksiega.tab"] = "OPERAT\r\nP.2\r\n";
   TextArena arena;
   std::vector<TKsiegaRow> rows(1);
-  rows[0].Raw = {"P.1"};
+  rows[0].Raw = "P.1";
   LoadKsiegaTable(env, "ksiega.tab", arena, rows);
   ASSERT_EQ(2u, rows.size());
-  EXPECT_EQ(Show({"P.1"}), Show(rows[0].Raw.ToVector()));
-  EXPECT_EQ(Show({"P.2"}), Show(rows[1].Raw.ToVector()));
+  EXPECT_EQ("P.1", rows[0].Raw);
+  EXPECT_EQ("P.2", rows[1].Raw);
 }
 
 TEST(KsiegaReaderTest, MaxLP) {
@@ -175,26 +193,6 @@ TEST(KsiegaTableTest, EnsureColumn) {
   EXPECT_EQ(-1, position);
 }
 
-TEST(KsiegaTableTest, EnsureRowLength) {
-  static const struct {
-    Views row;
-    int position;
-    std::size_t size;
-  } cases[] = {
-      {{}, 0, 1},         {{}, 3, 4},     {{"a"}, 2, 3}, {{"a", "b"}, 1, 2},
-      {{"a", "b"}, 0, 2}, {{"a"}, -1, 1}, {{}, -5, 0},
-  };
-  for (const auto& c : cases) {
-    FieldList row = c.row;
-    EnsureRowLength(row, c.position);
-    EXPECT_EQ(c.size, row.size()) << Show(c.row) << " to " << c.position;
-    for (std::size_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(c.row[i], row[i]);
-    for (std::size_t i = c.row.size(); i < row.size(); ++i) {
-      EXPECT_EQ("", row[i]);
-    }
-  }
-}
-
 TEST(KsiegaWriterTest, FormatExactBytes) {
   static const struct {
     const char* label;
@@ -218,11 +216,70 @@ TEST(KsiegaWriterTest, FormatExactBytes) {
        " LP \tOPERAT\r\n 'P.1' \t\r\n\tŁódź \"\r\n"},
       {"empty header", {}, {{}}, "\r\n\r\n"},
   };
+  const WrittenCells nothing_written({});
   for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (const Views& fields : c.rows) lines.push_back(Line(fields));
     std::vector<TKsiegaRow> rows;
-    for (const Views& fields : c.rows) rows.push_back({fields});
-    EXPECT_EQ(std::string(c.bytes), FormatKsiegaTable(c.header, rows))
+    for (const std::string& line : lines) rows.push_back({line});
+    EXPECT_EQ(std::string(c.bytes),
+              FormatKsiegaTable(HeaderOf(c.header), rows, nothing_written))
         << c.label;
+  }
+}
+
+// A row's written cells take their columns' places, wherever they fall: at
+// the start, side by side, within the row, past its end, past the header's
+// width; an emptied cell is empty. The expected line is the row's fields,
+// widened to the header, with the written texts put in.
+TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
+  const Views header = {"A", "B", "C", "D", "E"};
+  const std::vector<int> writable = {0, 2, 3, 5, 6};
+  static const struct {
+    const char* label;
+    Views row;
+    std::vector<std::pair<int, const char*>> written;
+  } cases[] = {
+      {"nothing written", {"1", "2"}, {}},
+      {"first column", {"1", "2", "3", "4", "5"}, {{0, "x"}}},
+      {"side by side", {"1", "2", "3", "4", "5"}, {{2, "x"}, {3, "y"}}},
+      {"within and at the end", {"1", "2", "3", "4", "5"}, {{0, "x"}, {3, "y"}}},
+      {"past the row's end", {"1"}, {{3, "y"}}},
+      {"past the header's width", {"1", "2"}, {{6, "z"}, {5, "w"}}},
+      {"in a row longer than the header",
+       {"1", "2", "3", "4", "5", "6", "7", "8"},
+       {{2, "x"}, {6, "z"}}},
+      {"emptied", {"1", "2", "3", "4", "5"}, {{3, ""}, {0, ""}}},
+      {"empty row", {}, {{2, "x"}}},
+      {"every writable column",
+       {"1", "2", "3"},
+       {{0, "a"}, {2, "b"}, {3, "c"}, {5, "d"}, {6, "e"}}},
+  };
+  for (const auto& c : cases) {
+    TextArena arena;
+    KeptTexts kept(arena);
+    WrittenCells written(writable);
+    const std::string line = Line(c.row);
+    std::vector<TKsiegaRow> rows = {{line}};
+    // Written twice where asked: the later text stands.
+    for (const auto& [column, text] : c.written) {
+      written.Write(rows[0].written, column, kept.Keep("old"), 1);
+      written.Write(rows[0].written, column, kept.Keep(text), 1);
+    }
+    std::vector<std::string> fields(c.row.begin(), c.row.end());
+    for (const auto& [column, text] : c.written) {
+      if (fields.size() <= static_cast<std::size_t>(column))
+        fields.resize(column + 1);
+      fields[column] = text;
+    }
+    if (fields.size() < header.size()) fields.resize(header.size());
+    const std::string expected =
+        "A\tB\tC\tD\tE\r\n" +
+        Line(Views(fields.begin(), fields.end())) + "\r\n";
+    EXPECT_EQ(expected, FormatKsiegaTable(HeaderOf(header), rows, written))
+        << c.label;
+    for (const auto& [column, text] : c.written)
+      EXPECT_EQ(text, CellOf(rows[0], column, written)) << c.label;
   }
 }
 
@@ -235,15 +292,16 @@ TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
       "1\tŁódź\t\t\r\n"
       "2\t\t\t\r\n"
       "last\tx\ty\t\r\n",
-      FormatKsiegaTable(ksiega.header.names, ksiega.rows));
+      FormatKsiegaTable(ksiega.header, ksiega.rows, WrittenCells({})));
 }
 
 TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
   testing::TempDir dir;
   testing::ScopedCurrentDir in_dir(dir.path());
   dir.Write("Dane_ANKIETA.tab", "an earlier, longer table\r\n\r\n\r\n");
-  std::vector<TKsiegaRow> rows = {{{"1", "Łódź"}}};
-  SaveKsiegaTable(Env::Default(), "Dane_ANKIETA.tab", {"LP", "OPERAT", "B"}, rows);
+  std::vector<TKsiegaRow> rows = {{"1\tŁódź"}};
+  SaveKsiegaTable(Env::Default(), "Dane_ANKIETA.tab",
+                  HeaderOf({"LP", "OPERAT", "B"}), rows, WrittenCells({}));
   EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
 }
 
@@ -251,24 +309,29 @@ TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
 // before is written: the pieces joined are the formatted table, and a write
 // that fails part-way ends the making of pieces too.
 TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
-  const Views header = {"LP", "OPERAT", "B", "C"};
-  std::vector<std::string> texts;
-  for (int i = 0; i < 100000; ++i) texts.push_back(std::to_string(i));
-  std::vector<TKsiegaRow> rows;
+  const KsiegaHeader header = HeaderOf({"LP", "OPERAT", "B", "C"});
+  std::vector<std::string> lines;
   for (int i = 0; i < 100000; ++i) {
     // Short, full and overlong rows.
-    rows.push_back({Views(texts.begin() + i,
-                          texts.begin() + std::min(100000, i + 1 + i % 6))});
+    Views fields;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 1 + i % 6; ++k) texts.push_back(std::to_string(i + k));
+    lines.push_back(Line(Views(texts.begin(), texts.end())));
   }
+  std::vector<TKsiegaRow> rows;
+  for (const std::string& line : lines) rows.push_back({line});
+  const WrittenCells written({});
   MemoryEnv whole;
-  SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows);
-  EXPECT_EQ(FormatKsiegaTable(header, rows), whole.written["Dane_ANKIETA.tab"]);
+  SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows, written);
+  EXPECT_EQ(FormatKsiegaTable(header, rows, written),
+            whole.written["Dane_ANKIETA.tab"]);
   EXPECT_GT(whole.appends["Dane_ANKIETA.tab"].size(), 2u);
 
   MemoryEnv failing;
   failing.FailWriting("Dane_ANKIETA.tab", /*append=*/2);
-  EXPECT_THROW(SaveKsiegaTable(failing, "Dane_ANKIETA.tab", header, rows),
-               Error);
+  EXPECT_THROW(
+      SaveKsiegaTable(failing, "Dane_ANKIETA.tab", header, rows, written),
+      Error);
   EXPECT_EQ(0u, failing.written.count("Dane_ANKIETA.tab"));
 }
 
@@ -283,7 +346,8 @@ TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
       fs::perm_options::remove);
   const Env& env = Env::Default();
   try {
-    SaveKsiegaTable(env, "Dane_ANKIETA.tab", {"A"}, {});
+    SaveKsiegaTable(env, "Dane_ANKIETA.tab", HeaderOf({"A"}), {},
+                    WrittenCells({}));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     const std::string prefix =

@@ -81,12 +81,12 @@ TEST(OperatRowIndexTest, ManyKeysAfterGrowing) {
 // a blank operat is the empty key.
 TEST(OperatRowIndexTest, IndexRowsByTheirTrimmedOperat) {
   std::vector<TKsiegaRow> rows(6);
-  rows[0].Raw = {"1", "P.1"};
-  rows[1].Raw = {"2", " P.2 "};
-  rows[2].Raw = {"3", "P.1"};
-  rows[3].Raw = {"4"};
-  rows[4].Raw = {"5", "  "};
-  rows[5].Raw = {"6", "p.1", "x"};
+  rows[0].Raw = "1\tP.1";
+  rows[1].Raw = "2\t P.2 ";
+  rows[2].Raw = "3\tP.1";
+  rows[3].Raw = "4";
+  rows[4].Raw = "5\t  ";
+  rows[5].Raw = "6\tp.1\tx";
   const OperatRowIndex index = IndexRowsByOperat(rows, 1);
   static const struct {
     const char* key;

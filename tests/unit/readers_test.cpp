@@ -73,14 +73,14 @@ class ReaderEnv : public testing::MemoryEnv {
 
 // The record a map holds under key (the test fails without one).
 TZasobRec At(const ZasobMap& map, std::string_view key) {
-  const std::size_t position = map.FindPosition(key);
-  if (position == ZasobMap::npos)
+  const std::uint32_t number = map.Find(key);
+  if (number == ZasobRecords::kNone)
     throw std::out_of_range("no record under " + std::string(key));
-  return map.RecordAt(position);
+  return map.records().At(number);
 }
 
 bool Holds(const ZasobMap& map, std::string_view key) {
-  return map.FindPosition(key) != ZasobMap::npos;
+  return map.Find(key) != ZasobRecords::kNone;
 }
 
 TDateTime Day(int year, int month, int day) {
@@ -91,12 +91,14 @@ TDateTime Day(int year, int month, int day) {
 struct Zasob {
   explicit Zasob(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused);
+    LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
+                   unused);
   }
   ReaderEnv env;
   TextArena arena;
-  ZasobMap by_numer;
-  ZasobMap by_operat;
+  ZasobRecords records;
+  ZasobMap by_numer{records, ZasobMap::Key::kKerg};
+  ZasobMap by_operat{records, ZasobMap::Key::kOperat};
   AsciiCaseCollator collator;
   UnusedLines unused{collator};
 };
@@ -184,7 +186,7 @@ TEST(ZasobReaderTest, FindsColumnsByNameInAnyOrder) {
   for (const auto& c : cases) {
     Zasob zasob(c.bytes);
     ASSERT_EQ(1u, zasob.by_numer.size()) << c.label;
-    const TZasobRec record = zasob.by_numer.RecordAt(0);
+    const TZasobRec record = zasob.records.At(0);
     EXPECT_EQ(c.kerg, record.KERG) << c.label;
     EXPECT_EQ(c.operat, record.OPERAT) << c.label;
     EXPECT_EQ(Day(2024, 1, 15), record.DataPrzyjecia) << c.label;
@@ -225,12 +227,14 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   ReaderEnv env;
   env.SetFile("NUMER\tOPERAT\tD_PRZYJECIA\nK1\tP1\t15.01.2024\nK2\tP2\tzle\n");
   TextArena arena;
-  ZasobMap by_numer;
-  ZasobMap by_operat;
+  ZasobRecords records;
+  ZasobMap by_numer(records, ZasobMap::Key::kKerg);
+  ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
   EXPECT_THROW(
-      LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused),
+      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
+                     unused),
       Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
@@ -253,14 +257,16 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     ReaderEnv env;
     env.SetFile(bytes);
     TextArena arena;
-    ZasobMap by_numer;
-    ZasobMap by_operat;
+    ZasobRecords records;
+    ZasobMap by_numer(records, ZasobMap::Key::kKerg);
+    ZasobMap by_operat(records, ZasobMap::Key::kOperat);
     AsciiCaseCollator collator;
     UnusedLines unused(collator);
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
     try {
-      LoadZasobTable(env, "zasob.tab", arena, by_numer, by_operat, unused);
+      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
+                     unused);
     } catch (const Error& e) {
       error = e.message();
     }

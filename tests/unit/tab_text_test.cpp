@@ -263,25 +263,24 @@ TEST(TabTextTest, DecodeSingleByteEveryWidth) {
   EXPECT_EQ("😀a€éa", DecodeSingleByte(table, "41321"));
 }
 
-// Decodes bytes in place with no spare room, just enough and plenty; each
-// must give text.
-void ExpectDecodedInPlace(const SingleByteCodePage& table,
-                          std::string_view bytes, std::string_view text) {
-  for (std::size_t room :
-       {std::size_t{0}, text.size() - bytes.size(), std::size_t{100}}) {
-    std::string decoded(bytes);
-    decoded.reserve(bytes.size() + room);
-    DecodeSingleByteInPlace(table, decoded);
-    EXPECT_EQ(text, decoded)
-        << ::testing::PrintToString(std::string(bytes)) << " room " << room;
-  }
+// Decodes bytes piece by piece as the run does (appended to text already
+// there, into a scratch string, and whole); each must give text.
+void ExpectDecodedPiecewise(const SingleByteCodePage& table,
+                            std::string_view bytes, std::string_view text) {
+  const TextDecoder decoder(table);
+  const std::string label = ::testing::PrintToString(std::string(bytes));
+  EXPECT_EQ(text, decoder.ToUtf8(bytes)) << label;
+  std::string out = "before|";
+  decoder.AppendDecoded(bytes, out);
+  EXPECT_EQ("before|" + std::string(text), out) << label;
+  std::string scratch = "old";
+  EXPECT_EQ(text, decoder.Decode(bytes, scratch)) << label;
+  EXPECT_EQ(text, DecodeSingleByte(table, bytes)) << label;
 }
 
-TEST(TabTextTest, DecodeSingleByteInPlace) {
-  // Every width of UTF-8, in texts given no room, just enough room and
-  // plenty: decoded where they lie or through a new buffer, the text is the
-  // same. A long ASCII run before a wide character catches a writer that
-  // overtakes the unread bytes.
+TEST(TabTextTest, DecodePiecewise) {
+  // Every width of UTF-8; a long ASCII run before and after a wide
+  // character (the copies of eight bytes at a time).
   SingleByteCodePage table = Cp1250();
   table['1'] = U'a';
   table['2'] = U'é';
@@ -303,12 +302,12 @@ TEST(TabTextTest, DecodeSingleByteInPlace) {
        "abcdefgh2",
        "ŁabcdefghŁabcdefghé"},
   };
-  for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
+  for (const auto& c : cases) ExpectDecodedPiecewise(table, c.bytes, c.text);
 }
 
-TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
-  // With ASCII left as it is, long ASCII runs between wider characters, in
-  // texts given no room, just enough and plenty.
+TEST(TabTextTest, DecodePiecewiseAsciiRuns) {
+  // With ASCII left as it is, long ASCII runs between wider characters; the
+  // measuring that counts blocks of letters of A0-FF by their high bits.
   static const struct {
     std::string_view bytes;
     std::string_view text;
@@ -331,11 +330,11 @@ TEST(TabTextTest, DecodeSingleByteInPlaceAsciiRuns) {
        "ĄĘŁŃÓŻąęĄĘŁŃÓŻŚęĄźŁŃ"},
   };
   const SingleByteCodePage table = Cp1250();
-  for (const auto& c : cases) ExpectDecodedInPlace(table, c.bytes, c.text);
+  for (const auto& c : cases) ExpectDecodedPiecewise(table, c.bytes, c.text);
   // A code page with a wider character among A0-FF: no shortcut for them.
   SingleByteCodePage wide = table;
   wide[0xC0] = U'€';
-  ExpectDecodedInPlace(wide,
+  ExpectDecodedPiecewise(wide,
                        "\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xA3"
                        "abc",
                        "€€€€€€€Łabc");
@@ -409,20 +408,34 @@ TEST(TabTextTest, TextArenaKeepsTextsInPlace) {
   EXPECT_EQ("short", arena.Keep("short"));
 }
 
-TEST(LoadTextLinesTest, DecodesWithTheLegacyCodePage) {
+// The lines of an export as the run reads them (ReadExport), each decoded
+// whole.
+std::vector<std::string> ReadLines(const Env& env, const std::string& path) {
+  TextArena arena;
+  const ExportDecoders decoders(env);
+  const ExportText text = ReadExport(env, path, decoders, arena);
+  std::vector<std::string> lines;
+  for (std::string_view line : SplitLines(text.text))
+    lines.push_back(text.decoder->ToUtf8(line));
+  return lines;
+}
+
+std::string ShowLines(const std::vector<std::string>& lines) {
+  return Show(Views(lines.begin(), lines.end()));
+}
+
+TEST(ReadExportTest, DecodesWithTheLegacyCodePage) {
   MemoryEnv env;
   env.files["x.tab"] = "NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\tP.1\nlast";
-  TextArena arena;
-  LineList lines = LoadTextLines(env, "x.tab", arena);
-  EXPECT_EQ(Show({"NUMER\tOPERAT", "Łódź\tP.1", "last"}), Show(lines));
+  EXPECT_EQ(Show({"NUMER\tOPERAT", "Łódź\tP.1", "last"}),
+            ShowLines(ReadLines(env, "x.tab")));
   EXPECT_EQ(1, env.reads.load());
 }
 
-TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
+TEST(ReadExportTest, ByteOrderMarkIsTextInALegacyCodePage) {
   MemoryEnv env;
   env.files["x.tab"] = "\xEF\xBB\xBFNUMER\tOPERAT\r\n";
-  TextArena arena;
-  LineList lines = LoadTextLines(env, "x.tab", arena);
+  const std::vector<std::string> lines = ReadLines(env, "x.tab");
   ASSERT_EQ(1u, lines.size());
   Views header = SplitFields(lines[0]);
   EXPECT_EQ("ď»żNUMER", header[0]);
@@ -430,21 +443,19 @@ TEST(LoadTextLinesTest, ByteOrderMarkIsTextInALegacyCodePage) {
   EXPECT_EQ(1, FindColumn(header, "OPERAT"));
 }
 
-TEST(LoadTextLinesTest, Utf8LegacyCodePageSkipsByteOrderMark) {
+TEST(ReadExportTest, Utf8LegacyCodePageSkipsByteOrderMark) {
   MemoryEnv env;
   env.SetCodePage(std::nullopt);
   env.files["x.tab"] = "\uFEFFŁódź\r\nb";
-  TextArena arena;
-  EXPECT_EQ(Show({"Łódź", "b"}), Show(LoadTextLines(env, "x.tab", arena)));
+  EXPECT_EQ(Show({"Łódź", "b"}), ShowLines(ReadLines(env, "x.tab")));
 }
 
-TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
+TEST(ReadExportTest, Utf8LegacyCodePageRejectsBadBytes) {
   MemoryEnv env;
   env.SetCodePage(std::nullopt);
   env.files["x.tab"] = "a\xA3";
-  TextArena arena;
   try {
-    LoadTextLines(env, "x.tab", arena);
+    ReadLines(env, "x.tab");
     ADD_FAILURE() << "accepted";
   } catch (const Error& e) {
     EXPECT_EQ(kNoMapping, e.message());
@@ -452,7 +463,7 @@ TEST(LoadTextLinesTest, Utf8LegacyCodePageRejectsBadBytes) {
   EXPECT_EQ(3, env.reads.load());
 }
 
-TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
+TEST(ReadExportTest, RetriesAFileThatCannotBeRead) {
   static const struct {
     const char* label;
     int failures;
@@ -482,15 +493,13 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
     MemoryEnv env;
     env.files["x.tab"] = std::string(c.bytes);
     env.FailReads(c.failures);
-    TextArena arena;
     if (c.message == nullptr) {
-      EXPECT_EQ(Show(c.lines), Show(LoadTextLines(env, "x.tab", arena)))
-          << c.label;
+      EXPECT_EQ(Show(c.lines), ShowLines(ReadLines(env, "x.tab"))) << c.label;
       EXPECT_EQ(c.failures + 1, env.reads.load()) << c.label;
       continue;
     }
     try {
-      LoadTextLines(env, "x.tab", arena);
+      ReadLines(env, "x.tab");
       ADD_FAILURE() << c.label << ": no error";
     } catch (const Error& e) {
       EXPECT_EQ(c.message, e.message()) << c.label;
@@ -499,11 +508,12 @@ TEST(LoadTextLinesTest, RetriesAFileThatCannotBeRead) {
   }
 }
 
-// Lines read field by field decode, field by field, to the fields of what
-// LoadTextLines reads: with a code page that keeps tabs, line ends and blanks
-// apart (the lines stay undecoded), one that makes a byte ASCII (decoded
-// whole), UTF-8, and after reads that fail, up to the last attempt's error.
-TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
+// An export held raw and split before it is decoded gives, field by field,
+// the fields of the same lines decoded whole: with a code page that keeps
+// tabs, line ends and blanks apart (held raw), one that makes a byte a tab
+// (decoded whole when read), UTF-8, and after reads that fail, up to the last
+// attempt's error.
+TEST(ReadExportTest, FieldsDecodeAsTheWholeLinesDo) {
   SingleByteCodePage to_ascii = Cp1250();
   to_ascii[0xA0] = U'\t';  // a high byte read as a tab
   static const std::string kBytes =
@@ -523,57 +533,63 @@ TEST(FieldwiseLinesTest, FieldsDecodeAsTheWholeLinesDo) {
       {"never readable", Cp1250(), kBytes, -1},
   };
   for (const auto& c : cases) {
-    auto read = [&](auto load) {
+    auto read = [&](bool fieldwise) {
       MemoryEnv env;
-      if (c.code_page) {
-        env.SetCodePage(*c.code_page);
-      } else {
-        env.SetCodePage(std::nullopt);
-      }
+      env.SetCodePage(c.code_page);
       env.files["x.tab"] = c.bytes;
       env.FailReads(c.failures);
       std::string result;
       try {
-        result = load(env);
+        TextArena arena;
+        const ExportDecoders decoders(env);
+        const ExportText text = ReadExport(env, "x.tab", decoders, arena);
+        for (std::string_view line : SplitLines(text.text)) {
+          const std::string whole = text.decoder->ToUtf8(line);
+          result += "[";
+          for (std::string_view field :
+               SplitFields(fieldwise ? line : std::string_view(whole)))
+            result += "<" + (fieldwise ? text.decoder->ToUtf8(field)
+                                       : std::string(field)) + ">";
+          result += "]";
+        }
       } catch (const Error& e) {
         result = "error: " + e.message();
       }
       return result + " after " + std::to_string(env.reads.load()) + " reads";
     };
-    const std::string whole = read([](const Env& env) {
-      TextArena arena;
-      std::string text;
-      for (std::string_view line : LoadTextLines(env, "x.tab", arena)) {
-        text += "[";
-        for (std::string_view field : SplitFields(line))
-          text += "<" + std::string(field) + ">";
-        text += "]";
-      }
-      return text;
-    });
-    const std::string fieldwise = read([](const Env& env) {
-      TextArena arena;
-      const FieldwiseLines file = FieldwiseLines::Load(env, "x.tab", arena);
-      std::string text;
-      for (std::string_view line : file.lines()) {
-        text += "[";
-        for (std::string_view field : SplitFields(line))
-          text += "<" + std::string(file.Decode(field, arena)) + ">";
-        text += "]";
-      }
-      return text;
-    });
-    EXPECT_EQ(whole, fieldwise) << c.label;
+    EXPECT_EQ(read(false), read(true)) << c.label;
   }
 }
 
-TEST(LoadTextLinesTest, MissingFileNamesItsFullPath) {
+// Which code pages' text can be held raw: split and compared as read.
+TEST(TextDecoderTest, CodePagesThatHoldRawText) {
+  SingleByteCodePage to_ascii = Cp1250();
+  to_ascii[0xA0] = U'\t';
+  SingleByteCodePage changes_ascii = Cp1250();
+  changes_ascii['a'] = U'b';
+  SingleByteCodePage two_alike = Cp1250();
+  two_alike[0x81] = 0xFFFD;
+  two_alike[0x83] = 0xFFFD;
+  const struct {
+    const char* label;
+    SingleByteCodePage code_page;
+    bool raw;
+  } cases[] = {
+      {"Windows-1250", Cp1250(), true},
+      {"a high byte read as a tab", to_ascii, false},
+      {"ASCII changed", changes_ascii, false},
+      {"two bytes read alike", two_alike, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.raw, TextDecoder::CanHoldRaw(c.code_page)) << c.label;
+}
+
+TEST(ReadExportTest, MissingFileNamesItsFullPath) {
   testing::TempDir dir;
   const std::string path = (dir.path() / "brak.tab").string();
   const Env& env = Env::Default();
-  TextArena arena;
   try {
-    LoadTextLines(env, path, arena);
+    ReadLines(env, path);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     const std::string prefix = "Cannot open file \"" + path + "\". ";
@@ -582,11 +598,10 @@ TEST(LoadTextLinesTest, MissingFileNamesItsFullPath) {
   }
 }
 
-TEST(LoadTextLinesTest, EmptyFileHasNoLines) {
+TEST(ReadExportTest, EmptyFileHasNoLines) {
   MemoryEnv env;
   env.files["x.tab"] = "";
-  TextArena arena;
-  EXPECT_TRUE(LoadTextLines(env, "x.tab", arena).empty());
+  EXPECT_TRUE(ReadLines(env, "x.tab").empty());
 }
 
 }  // namespace
