@@ -62,11 +62,24 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
 
 // ---- Completing rows -------------------------------------------------------
 
-// An update waiting for its row.
+// An update waiting for its row, in 16 bytes: a county has a million of
+// them. The days are whole and within a few million of 1899-12-30.
 struct PendingUpdate {
-  std::uint32_t row;
-  RowUpdate update;
+  PendingUpdate() = default;
+  PendingUpdate(std::uint32_t row_position, const RowUpdate& update)
+      : row(row_position),
+        acceptance(static_cast<std::int32_t>(update.acceptance)),
+        approval(static_cast<std::int32_t>(update.approval)),
+        approved(update.approved) {}
+  RowUpdate Update() const { return {approved, static_cast<TDateTime>(acceptance),
+                                     static_cast<TDateTime>(approval)}; }
+
+  std::uint32_t row = 0;
+  std::int32_t acceptance = 0;
+  std::int32_t approval = 0;
+  bool approved = false;
 };
+static_assert(sizeof(PendingUpdate) == 16);
 
 bool UpdatesRowRead(const ApprovalMatch& match) {
   return match.matched() && match.row != ApprovalMatch::kNoRow;
@@ -121,8 +134,8 @@ std::vector<PendingUpdate> UpdatesInRowOrder(
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const ApprovalMatch& match = matches[i];
     if (!mine(match)) continue;
-    updates[start[(match.row - begin) >> shift]++] = {
-        match.row, UpdateOf(approvals[i], match)};
+    updates[start[(match.row - begin) >> shift]++] =
+        PendingUpdate(match.row, UpdateOf(approvals[i], match));
   }
   return updates;
 }
@@ -138,7 +151,7 @@ void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
       PrefetchForRead(&rows[updates[k + kRowAhead].row]);
     if (k + kLineAhead < updates.size())
       PrefetchForRead(rows[updates[k + kLineAhead].row].Raw.data());
-    survey.UpdateRow(updates[k].row, updates[k].update, texts, list);
+    survey.UpdateRow(updates[k].row, updates[k].Update(), texts, list);
   }
 }
 

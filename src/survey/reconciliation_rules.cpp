@@ -20,7 +20,8 @@ ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
                             const UnusedLines& unused_lines) {
   ApprovalMatch match;
   match.record = record;
-  match.acceptance = zasob.records.At(record).DataPrzyjecia;
+  match.acceptance =
+      static_cast<std::int32_t>(zasob.records.At(record).DataPrzyjecia);
   if (const std::optional<std::size_t> row =
           operat_rows.Find(Trim(zasob.records.OperatOf(record))))
     match.row = static_cast<std::uint32_t>(*row);

@@ -54,7 +54,9 @@ struct ApprovalMatch {
   // The record's line among the unused lines (UnusedLines::FindAdded);
   // kNoLine: to be found by collation.
   std::uint32_t line = kNoLine;
-  TDateTime acceptance = 0;  // the record's DataPrzyjecia
+  // The record's DataPrzyjecia: a whole day, within a few million of
+  // 1899-12-30 (kept in 32 bits: a county has a million matches).
+  std::int32_t acceptance = 0;
 
   bool matched() const { return record != kUnmatched; }
 };
@@ -83,7 +85,8 @@ struct RowUpdate {
 };
 inline RowUpdate UpdateOf(const TKonturRec& approval,
                           const ApprovalMatch& match) {
-  return {IsApproved(approval), match.acceptance, approval.DataZatw};
+  return {IsApproved(approval), static_cast<TDateTime>(match.acceptance),
+          approval.DataZatw};
 }
 
 // The survey table as the rules complete it: rows as read, and the cells

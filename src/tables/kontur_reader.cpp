@@ -16,12 +16,13 @@ constexpr char kHeaderMessage[] =
 
 void LoadKonturTable(const Env& env, const ExportText& kontur,
                      TextArena& arena, std::vector<TKonturRec>& approvals) {
-  const LineList lines = SplitLines(kontur.text);
-  if (lines.empty()) return;
+  LineReader lines(kontur.text);
+  std::string_view line;
+  if (!lines.Next(line)) return;
   const TextDecoder& decoder = *kontur.decoder;
 
   std::string scratch;
-  std::vector<std::string_view> header = SplitFields(lines[0]);
+  std::vector<std::string_view> header = SplitFields(line);
   TextArena header_text;
   for (std::string_view& name : header) name = decoder.Decode(name, header_text);
   const int operat_column = FindColumn(header, "OPERAT");
@@ -33,11 +34,10 @@ void LoadKonturTable(const Env& env, const ExportText& kontur,
       static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
   const TimeZone& zone = env.LocalZone();
   const std::size_t first_new = approvals.size();
-  approvals.reserve(approvals.size() + lines.size() - 1);
+  approvals.reserve(approvals.size() + CountLineFeeds(kontur.text));
   std::size_t operat_bytes = 0;
   std::vector<std::string_view> fields;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  while (lines.Next(line)) {
     if (Trim(line).empty()) continue;
     SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/parallel.h"
+#include "tables/byte_scan.h"
 
 namespace ankieta {
 
@@ -19,14 +20,7 @@ std::string_view FieldOf(std::string_view line, int column) {
 }
 
 std::size_t FieldCount(std::string_view line) {
-  if (line.empty()) return 0;
-  std::size_t count = 1;
-  for (const char* p = line.data(), *end = p + line.size();;) {
-    const void* tab = std::memchr(p, '\t', static_cast<std::size_t>(end - p));
-    if (tab == nullptr) return count;
-    ++count;
-    p = static_cast<const char*>(tab) + 1;
-  }
+  return line.empty() ? 0 : CountByte(line, '\t') + 1;
 }
 
 // Writes one row's line at the end of out: its fields joined by tabs, the
@@ -82,7 +76,7 @@ class RowWriter {
       const std::size_t last = std::min(end, raw_fields_);
       std::size_t stop = pos_;
       for (std::size_t field = next_; field < last; ++field) {
-        const std::size_t tab = raw_.find('\t', stop);
+        const std::size_t tab = FindTab(raw_, stop);
         stop = tab == std::string_view::npos ? raw_.size() : tab;
         if (field + 1 < last) ++stop;
       }
@@ -97,7 +91,7 @@ class RowWriter {
   // Passes over field next_ of the line, written instead.
   void SkipField() {
     if (next_ < raw_fields_) {
-      const std::size_t tab = raw_.find('\t', pos_);
+      const std::size_t tab = FindTab(raw_, pos_);
       pos_ = tab == std::string_view::npos ? raw_.size() : tab + 1;
     }
     ++next_;
@@ -137,12 +131,13 @@ void AppendTablePart(const KsiegaHeader& header,
 KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
                              std::vector<TKsiegaRow>& rows,
                              std::size_t room_for_more) {
-  const LineList lines = SplitLines(ksiega.text);
-  if (lines.empty()) throw Error("ksiega.tab: plik pusty.");
+  LineReader lines(ksiega.text);
+  std::string_view line;
+  if (!lines.Next(line)) throw Error("ksiega.tab: plik pusty.");
 
   KsiegaHeader header;
   header.decoder = ksiega.decoder;
-  header.names = SplitFields(lines[0]);
+  header.names = SplitFields(line);
   for (std::string_view& name : header.names)
     name = header.decoder->Decode(name, arena);
   // A name that appears twice is found at its later column; the earlier one
@@ -158,9 +153,8 @@ KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
 
   int lp_column = -1;
   const bool has_lp = TryGetColumn(header.ColumnIndex, "LP", lp_column);
-  rows.reserve(rows.size() + lines.size() - 1 + room_for_more);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  rows.reserve(rows.size() + CountLineFeeds(ksiega.text) + room_for_more);
+  while (lines.Next(line)) {
     // Blank lines carry no row and are not written back.
     if (Trim(line).empty()) continue;
     rows.push_back({line});

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tables/byte_scan.h"
 #include "tables/code_page_text.h"
 
 namespace ankieta {
@@ -125,33 +126,37 @@ ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
   return text;
 }
 
-LineList SplitLines(std::string_view text) {
+LineReader::LineReader(std::string_view text)
+    : next_(text.data()), end_(text.data() + text.size()) {}
+
+bool LineReader::Next(std::string_view& line) {
+  if (next_ == end_) return false;
+  const char* stop = FindLineBreak(next_, end_);
+  line = std::string_view(next_, static_cast<std::size_t>(stop - next_));
+  next_ = stop;
+  if (next_ != end_ && *next_ == '\r') ++next_;
+  if (next_ != end_ && *next_ == '\n') ++next_;
+  return true;
+}
+
+std::size_t CountLineFeeds(std::string_view text) {
+  // memchr scans a long span far faster than a loop of ours (a county's
+  // export is counted six times faster so than by std::count).
   const char* p = text.data();
   const char* const end = p + text.size();
-  // The next CR and LF are found with memchr, which scans far faster than a
-  // byte loop (a county's export is counted six times faster so than by
-  // std::count); each is searched again only once the walk has passed it.
-  auto find = [end](const char* from, char c) {
-    const void* hit =
-        std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return hit != nullptr ? static_cast<const char*>(hit) : end;
-  };
-  std::size_t line_feeds = 0;
-  for (const char* lf = find(p, '\n'); lf != end; lf = find(lf + 1, '\n'))
-    ++line_feeds;
-  LineList lines;
-  lines.reserve(line_feeds + 1);
-  const char* next_cr = find(p, '\r');
-  const char* next_lf = find(p, '\n');
-  while (p != end) {
-    if (next_cr < p) next_cr = find(p, '\r');
-    if (next_lf < p) next_lf = find(p, '\n');
-    const char* stop = std::min(next_cr, next_lf);
-    lines.emplace_back(p, static_cast<std::size_t>(stop - p));
-    p = stop;
-    if (p != end && *p == '\r') ++p;
-    if (p != end && *p == '\n') ++p;
+  std::size_t count = 0;
+  while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    ++count;
+    p = static_cast<const char*>(lf) + 1;
   }
+  return count;
+}
+
+LineList SplitLines(std::string_view text) {
+  LineList lines;
+  lines.reserve(CountLineFeeds(text) + 1);
+  LineReader reader(text);
+  for (std::string_view line; reader.Next(line);) lines.push_back(line);
   return lines;
 }
 
@@ -171,7 +176,7 @@ void SplitFieldsUpTo(std::string_view line, std::size_t count,
   if (line.empty()) return;
   std::size_t start = 0;
   while (fields.size() < count) {
-    const std::size_t tab = line.find('\t', start);
+    const std::size_t tab = FindTab(line, start);
     if (tab == std::string_view::npos) {
       fields.push_back(line.substr(start));
       return;
@@ -186,11 +191,11 @@ std::optional<std::string_view> FieldOfLine(std::string_view line,
   if (line.empty()) return std::nullopt;
   std::size_t start = 0;
   for (std::size_t i = 0; i < index; ++i) {
-    const std::size_t tab = line.find('\t', start);
+    const std::size_t tab = FindTab(line, start);
     if (tab == std::string_view::npos) return std::nullopt;
     start = tab + 1;
   }
-  const std::size_t end = line.find('\t', start);
+  const std::size_t end = FindTab(line, start);
   return line.substr(start, end == std::string_view::npos ? line.size() - start
                                                          : end - start);
 }

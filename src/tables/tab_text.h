@@ -77,6 +77,23 @@ using LineList = std::vector<std::string_view>;
 // at the very end adds no empty line; empty text gives no lines.
 LineList SplitLines(std::string_view text);
 
+// The same lines one at a time, for a reader that walks a county's export
+// once and needs no list of them.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text);
+  // The next line; false after the last.
+  bool Next(std::string_view& line);
+
+ private:
+  const char* next_;
+  const char* end_;
+};
+
+// How many LF a text holds: its line count, give or take one, where lines
+// end in LF or CR LF (for making room ahead).
+std::size_t CountLineFeeds(std::string_view text);
+
 // Cuts a line at every tab: k tabs give k + 1 fields; an empty line gives no
 // fields. Fields are not trimmed.
 std::vector<std::string_view> SplitFields(std::string_view line);

@@ -5,6 +5,7 @@
 
 #include "base/parallel.h"
 #include "base/prefetch.h"
+#include "tables/byte_scan.h"
 #include "tables/collation_order.h"
 
 namespace ankieta {
@@ -16,11 +17,11 @@ namespace {
 // Stops at the first such field.
 template <typename Test>
 bool AnyInnerField(std::string_view line, const Test& test) {
-  std::size_t start = line.find('\t');
+  std::size_t start = FindTab(line, 0);
   if (start == std::string_view::npos) return false;
   ++start;
   for (;;) {
-    const std::size_t end = line.find('\t', start);
+    const std::size_t end = FindTab(line, start);
     if (end == std::string_view::npos) return false;
     if (test(line.substr(start, end - start))) return true;
     start = end + 1;

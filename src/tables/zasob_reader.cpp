@@ -20,16 +20,17 @@ constexpr char kHeaderMessage[] =
 void LoadZasobTable(const Env& env, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
-  const LineList lines = SplitLines(zasob.text);
+  LineReader lines(zasob.text);
+  std::string_view line;
   const TextDecoder& decoder = *zasob.decoder;
-  if (lines.empty()) {
+  if (!lines.Next(line)) {
     unused_lines.Sort(decoder);
     return;
   }
 
   std::string scratch;
   std::vector<std::string> names;
-  for (std::string_view name : SplitFields(lines[0]))
+  for (std::string_view name : SplitFields(line))
     names.emplace_back(decoder.Decode(name, scratch));
   const std::vector<std::string_view> header(names.begin(), names.end());
   const int numer_column = FindColumn(header, "NUMER");
@@ -49,11 +50,12 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
   const auto date_fields = static_cast<std::size_t>(date_column) + 1;
   const TimeZone& zone = env.LocalZone();
   const std::size_t first = records.size();
-  records.reserve(first + lines.size() - 1);
+  records.reserve(first + CountLineFeeds(zasob.text));
   std::optional<Error> wrong_date;
   std::vector<std::string_view> fields;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  // Line numbers count the header and every blank line, as an editor shows
+  // them, so that the user finds the line.
+  for (std::size_t number = 2; lines.Next(line); ++number) {
     if (Trim(line).empty()) continue;
     SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() < date_fields) continue;
@@ -62,10 +64,8 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
     const std::string_view date_field = decoder.Decode(fields[date_column], scratch);
     TDateTime date = 0;
     if (!TryParseDate(date_field, zone, date)) {
-      // Line numbers count the header and every blank line, as an editor
-      // shows them, so that the user finds the line.
       wrong_date = Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
-                         std::to_string(i + 1) + " (" +
+                         std::to_string(number) + " (" +
                          std::string(date_field) + ")");
       break;
     }
