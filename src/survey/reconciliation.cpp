@@ -7,6 +7,7 @@
 
 #include "base/parallel.h"
 #include "base/prefetch.h"
+#include "base/text_hash.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
@@ -32,26 +33,42 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
   constexpr std::size_t kFoundAhead = 4;
+  // Each approval's key is trimmed and hashed once, at its first stage.
+  struct Key {
+    std::string_view text;
+    std::uint64_t hash = 0;
+  };
+  constexpr std::size_t kKeys = kSlotAhead + 1;
+  Key keys[kKeys];
+  auto key = [&](std::size_t i) -> const Key& { return keys[i % kKeys]; };
+  auto hash_ahead = [&](std::size_t i) {
+    Key& k = keys[i % kKeys];
+    k.text = Trim(approvals[i].Operat);
+    k.hash = HashText(k.text);
+    zasob.by_numer.Prefetch(k.hash);
+  };
   constexpr std::size_t kKept = kFoundAhead + 1;
-  auto key = [&](std::size_t i) { return Trim(approvals[i].Operat); };
   std::uint32_t found[kKept];
   auto find_ahead = [&](std::size_t i) {
-    const std::uint32_t record = found[i % kKept] = FindZasob(key(i), zasob);
+    const std::uint32_t record = found[i % kKept] =
+        FindZasob(key(i).text, key(i).hash, zasob);
     if (record == ZasobRecords::kNone) return;
     operat_rows.Prefetch(Trim(zasob.records.OperatOf(record)));
     unused_lines.Prefetch(record);
   };
 
+  for (std::size_t i = begin; i < std::min(end, begin + kSlotAhead); ++i)
+    hash_ahead(i);
   for (std::size_t i = begin; i < std::min(end, begin + kFoundAhead); ++i)
     find_ahead(i);
   for (std::size_t i = begin; i < end; ++i) {
-    if (i + kSlotAhead < end) zasob.by_numer.Prefetch(key(i + kSlotAhead));
+    if (i + kSlotAhead < end) hash_ahead(i + kSlotAhead);
     if (i + kEntryAhead < end &&
-        !zasob.by_numer.PrefetchRecord(key(i + kEntryAhead)))
-      zasob.by_operat.Prefetch(key(i + kEntryAhead));
+        !zasob.by_numer.PrefetchRecord(key(i + kEntryAhead).hash))
+      zasob.by_operat.Prefetch(key(i + kEntryAhead).hash);
     if (i + kTextsAhead < end &&
-        !zasob.by_numer.PrefetchLine(key(i + kTextsAhead)))
-      zasob.by_operat.PrefetchRecord(key(i + kTextsAhead));
+        !zasob.by_numer.PrefetchLine(key(i + kTextsAhead).hash))
+      zasob.by_operat.PrefetchRecord(key(i + kTextsAhead).hash);
     if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
 
     const std::uint32_t record = found[i % kKept];

@@ -5,14 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "base/text_hash.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
 
 std::uint32_t FindZasob(std::string_view key, const ZasobIndexes& zasob) {
-  const std::uint32_t by_numer = zasob.by_numer.Find(key);
+  return FindZasob(key, HashText(key), zasob);
+}
+
+std::uint32_t FindZasob(std::string_view key, std::uint64_t hash,
+                        const ZasobIndexes& zasob) {
+  const std::uint32_t by_numer = zasob.by_numer.Find(key, hash);
   if (by_numer != ZasobRecords::kNone) return by_numer;
-  return zasob.by_operat.Find(key);
+  return zasob.by_operat.Find(key, hash);
 }
 
 ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,

@@ -37,6 +37,9 @@ struct ZasobIndexes {
 // ZasobRecords::kNone: the registration number is asked first, the operat
 // designation only when no number is the key.
 std::uint32_t FindZasob(std::string_view key, const ZasobIndexes& zasob);
+// The same, with key's HashText at hand.
+std::uint32_t FindZasob(std::string_view key, std::uint64_t hash,
+                        const ZasobIndexes& zasob);
 
 // What the look-ups of one approval found (the rule's steps 1 to 3 and 6).
 // None of the tables they search changes while the approvals are matched,

@@ -102,8 +102,12 @@ void ZasobMap::Put(std::uint32_t number) {
 }
 
 std::uint32_t ZasobMap::Find(std::string_view key) const {
+  return Find(key, HashText(key));
+}
+
+std::uint32_t ZasobMap::Find(std::string_view key, std::uint64_t hash) const {
   if (slots_.empty()) return ZasobRecords::kNone;
-  const Slot slot = slots_[SlotOf(key, HashText(key))];
+  const Slot slot = slots_[SlotOf(key, hash)];
   if (slot == 0) return ZasobRecords::kNone;
   return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
 }
@@ -133,29 +137,28 @@ void ZasobMap::Rehash(std::size_t slot_count) {
   }
 }
 
-void ZasobMap::Prefetch(std::string_view key) const {
+void ZasobMap::Prefetch(std::uint64_t hash) const {
   if (slots_.empty()) return;
-  PrefetchForRead(&slots_[HomeSlot(HashText(key), slots_.size())]);
+  PrefetchForRead(&slots_[HomeSlot(hash, slots_.size())]);
 }
 
-std::uint32_t ZasobMap::FirstSlotRecord(std::string_view key) const {
+std::uint32_t ZasobMap::FirstSlotRecord(std::uint64_t hash) const {
   if (slots_.empty()) return ZasobRecords::kNone;
-  const std::uint64_t hash = HashText(key);
   const Slot slot = slots_[HomeSlot(hash, slots_.size())];
   if (slot == 0 || (slot & kTagMask) != (hash & kTagMask))
     return ZasobRecords::kNone;
   return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
 }
 
-bool ZasobMap::PrefetchRecord(std::string_view key) const {
-  const std::uint32_t number = FirstSlotRecord(key);
+bool ZasobMap::PrefetchRecord(std::uint64_t hash) const {
+  const std::uint32_t number = FirstSlotRecord(hash);
   if (number == ZasobRecords::kNone) return false;
   records_.Prefetch(number);
   return true;
 }
 
-bool ZasobMap::PrefetchLine(std::string_view key) const {
-  const std::uint32_t number = FirstSlotRecord(key);
+bool ZasobMap::PrefetchLine(std::uint64_t hash) const {
+  const std::uint32_t number = FirstSlotRecord(hash);
   if (number == ZasobRecords::kNone) return false;
   records_.PrefetchLine(number);
   return true;

@@ -87,19 +87,21 @@ class ZasobMap {
   // Puts record number under its key, replacing any record under it.
   void Put(std::uint32_t number);
 
-  // The number of the record under key, or ZasobRecords::kNone.
+  // The number of the record under key, or ZasobRecords::kNone; the second
+  // form with key's HashText at hand.
   std::uint32_t Find(std::string_view key) const;
+  std::uint32_t Find(std::string_view key, std::uint64_t hash) const;
 
   // ---- Fetching ahead ------------------------------------------------------
-  // A search under key waits for three places in memory, each found from
-  // the one before: key's slot, the record it names, and the record's line.
-  // These ask for them ahead, once the earlier ones have had time to
-  // arrive; none changes anything. PrefetchRecord and PrefetchLine return
-  // false, and ask for nothing, when the first slot cannot hold key (the key
-  // is most likely not in the map).
-  void Prefetch(std::string_view key) const;
-  bool PrefetchRecord(std::string_view key) const;
-  bool PrefetchLine(std::string_view key) const;
+  // A search under a key waits for three places in memory, each found from
+  // the one before: the key's slot, the record it names, and the record's
+  // line. These ask for them ahead, by the key's HashText, once the earlier
+  // ones have had time to arrive; none changes anything. PrefetchRecord and
+  // PrefetchLine return false, and ask for nothing, when the first slot
+  // cannot hold the key (the key is most likely not in the map).
+  void Prefetch(std::uint64_t hash) const;
+  bool PrefetchRecord(std::uint64_t hash) const;
+  bool PrefetchLine(std::uint64_t hash) const;
 
  private:
   // Slots: record number + 1 in the low half (0 = free), the high half of
@@ -113,8 +115,9 @@ class ZasobMap {
   }
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
-  // The record key's first slot names when the slot's hash half is key's.
-  std::uint32_t FirstSlotRecord(std::string_view key) const;
+  // The record a key's first slot names when the slot's hash half is the
+  // key's.
+  std::uint32_t FirstSlotRecord(std::uint64_t hash) const;
   void Rehash(std::size_t slot_count);
 
   const ZasobRecords& records_;

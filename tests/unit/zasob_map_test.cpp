@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_hash.h"
+
 namespace ankieta {
 namespace {
 
@@ -119,9 +121,9 @@ TEST(ZasobMapTest, PrefetchesChangeNothing) {
   ZasobRecords records;
   ZasobMap map(records, ZasobMap::Key::kKerg);
   for (const char* key : asked) {
-    map.Prefetch(key);
-    map.PrefetchRecord(key);
-    map.PrefetchLine(key);
+    map.Prefetch(HashText(key));
+    map.PrefetchRecord(HashText(key));
+    map.PrefetchLine(HashText(key));
   }
   EXPECT_EQ(0u, map.size());
   EXPECT_EQ(ZasobRecords::kNone, map.Find("K.1"));
@@ -137,9 +139,9 @@ TEST(ZasobMapTest, PrefetchesChangeNothing) {
   map.Put(records.Add(full));
   map.Put(records.Add(bare));
   for (const char* key : asked) {
-    map.Prefetch(key);
-    map.PrefetchRecord(key);
-    map.PrefetchLine(key);
+    map.Prefetch(HashText(key));
+    map.PrefetchRecord(HashText(key));
+    map.PrefetchLine(HashText(key));
   }
   ASSERT_EQ(2u, map.size());
   EXPECT_EQ(0u, map.Find("K.1"));
