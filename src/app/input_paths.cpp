@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "app/console_window.h"
 #include "survey/generate_survey.h"
 
 namespace ankieta {
@@ -93,7 +94,10 @@ std::string ResolveInputPath(const Env& env, const std::string& path,
   return env.FullPath(program_folder + path);
 }
 
-int RunProgram(const Env& env, const std::vector<std::string>& arguments) {
+namespace {
+
+// One run: 0 when it completed, 1 after the failure line.
+int RunOnce(const Env& env, const std::vector<std::string>& arguments) {
   const std::string program_folder = env.ProgramFolder();
   std::string failure;
   try {
@@ -123,6 +127,14 @@ int RunProgram(const Env& env, const std::vector<std::string>& arguments) {
     // Standard output is gone; the exit code still tells the failure.
   }
   return 1;
+}
+
+}  // namespace
+
+int RunProgram(const Env& env, const std::vector<std::string>& arguments) {
+  const int exit_code = RunOnce(env, arguments);
+  KeepOwnWindowOpen(env, exit_code);
+  return exit_code;
 }
 
 }  // namespace ankieta

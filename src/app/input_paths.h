@@ -26,7 +26,9 @@ std::string ResolveInputPath(const Env& env, const std::string& path,
 
 // The driver: resolves the three paths, checks that each names an existing
 // file ("Brak pliku: <path>") and runs the reconciliation. Any Error ends as
-// the line "Błąd: <message>" and exit code 1; a completed run gives 0.
+// the line "Błąd: <message>" and exit code 1; a completed run gives 0. In a
+// console window of the program's own, the run then asks for Enter
+// (KeepOwnWindowOpen) before it returns the same code.
 int RunProgram(const Env& env, const std::vector<std::string>& arguments);
 
 }  // namespace ankieta

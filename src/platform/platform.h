@@ -105,6 +105,22 @@ class Collator {
   virtual std::unique_ptr<Collator> Clone() const = 0;
 };
 
+// What tells whether the program's console window is its own: a window
+// opened for the program alone (started from Explorer, a shortcut or the Run
+// dialog) closes the moment the program ends, with its last lines unread.
+struct ConsoleFacts {
+  // Processes attached to the program's console, the program included; 0
+  // when the program has no console.
+  std::uint32_t processes = 0;
+  // Standard input reads from that console (it is not redirected).
+  bool input_is_console = false;
+  // Standard output writes to that console (it is not redirected).
+  bool output_is_console = false;
+  // The console is on a desktop a user can see: not that of a service or of
+  // a task run while no one is logged on.
+  bool visible = false;
+};
+
 // The 256 characters of a single-byte code page, indexed by byte value.
 using SingleByteCodePage = std::array<char32_t, 256>;
 
@@ -204,6 +220,18 @@ class Env {
   // the conversion's replacement character. Raises Error when the write fails.
   virtual void WriteConsoleLine(std::string_view text) const = 0;
 
+  // ---- Console window ----------------------------------------------------
+
+  // The facts about the program's console as they are now. On Linux the
+  // terminal always belongs to whoever started the program: no console.
+  virtual ConsoleFacts ConsoleWindow() const = 0;
+
+  // Waits until the user presses Enter on standard input (keys pressed
+  // before the call do not count) or the input ends. When the user closes
+  // the console window instead, or interrupts the wait, the process ends
+  // there with exit_code. Never raises; a failing read ends the wait.
+  virtual void WaitForEnter(int exit_code) const = 0;
+
   // ---- Locale and time ---------------------------------------------------
 
   // The case-insensitive collation of the user's locale.
@@ -245,6 +273,12 @@ class EnvWrapper : public Env {
   }
   void WriteConsoleLine(std::string_view text) const override {
     target_.WriteConsoleLine(text);
+  }
+  ConsoleFacts ConsoleWindow() const override {
+    return target_.ConsoleWindow();
+  }
+  void WaitForEnter(int exit_code) const override {
+    target_.WaitForEnter(exit_code);
   }
   std::unique_ptr<Collator> NewCollator() const override {
     return target_.NewCollator();

@@ -1,12 +1,15 @@
 // Linux: the console. The summary and the failure line go to standard
 // output: a terminal gets the locale's character set, redirected output the
-// legacy code page, as a Windows console program's would.
+// legacy code page, as a Windows console program's would. A terminal
+// belongs to the shell that started the program and stays open after it, so
+// there is no console window of the program's own to keep open.
 
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -59,6 +62,15 @@ void WriteConsoleLine(std::string_view text) {
   line += "\r\n";
   if (std::optional<int> failure = WriteAll(STDOUT_FILENO, line)) {
     throw StreamWriteError(*failure == 0 ? std::string() : OsText(*failure));
+  }
+}
+
+void WaitForEnter() {
+  char c = 0;
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, &c, 1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || c == '\n') return;
   }
 }
 

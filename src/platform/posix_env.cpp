@@ -72,6 +72,10 @@ class PosixEnv : public Env {
   void WriteConsoleLine(std::string_view text) const override {
     posix::WriteConsoleLine(text);
   }
+  ConsoleFacts ConsoleWindow() const override { return ConsoleFacts{}; }
+  // The program never asks for it (there is no console of its own); a
+  // closed terminal or Ctrl+C ends the wait by the signal's default action.
+  void WaitForEnter(int /*exit_code*/) const override { posix::WaitForEnter(); }
 
   std::unique_ptr<Collator> NewCollator() const override {
     return posix::NewIcuCollator(

@@ -109,6 +109,9 @@ std::string EncodeForCodeset(std::string_view utf8, const std::string& codeset);
 
 void WriteConsoleLine(std::string_view text);
 
+// Reads standard input up to the end of a line or of the input.
+void WaitForEnter();
+
 // ---- Collation (posix_collation.cpp) ---------------------------------------
 
 // The ICU locale of a POSIX locale name: codeset and modifier dropped

@@ -43,6 +43,10 @@ class WindowsEnv : public Env {
   void WriteConsoleLine(std::string_view text) const override {
     win32::WriteConsoleLine(text);
   }
+  ConsoleFacts ConsoleWindow() const override { return win32::ConsoleWindow(); }
+  void WaitForEnter(int exit_code) const override {
+    win32::WaitForEnter(exit_code);
+  }
 
   std::unique_ptr<Collator> NewCollator() const override {
     return win32::NewCollator();

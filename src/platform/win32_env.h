@@ -78,6 +78,8 @@ std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
 // ---- Console (win32_console.cpp) ---------------------------------------------
 
 void WriteConsoleLine(std::string_view text);
+ConsoleFacts ConsoleWindow();
+void WaitForEnter(int exit_code);
 
 // ---- Collation (win32_collation.cpp) -----------------------------------------
 

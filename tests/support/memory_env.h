@@ -4,12 +4,14 @@
 // The one fake of the platform seam, shared by the unit tests and the
 // fuzzers: an Env held in memory. Inputs are served from a map of files,
 // outputs and console lines are recorded instead of written, today is
-// fixed, and any failure can be asked for. The code page is Windows-1250
-// (the office's) unless a test sets another; the zone and the collation are
-// the process's own (Europe/Warsaw and Polish under the test commands)
-// unless a test sets its own.
+// fixed, the console is none unless a test gives its facts (waits for
+// Enter are recorded), and any failure can be asked for. The code page is
+// Windows-1250 (the office's) unless a test sets another; the zone and the
+// collation are the process's own (Europe/Warsaw and Polish under the test
+// commands) unless a test sets its own.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +47,8 @@ class MemoryEnv : public EnvWrapper {
   void SetCodePage(std::optional<SingleByteCodePage> code_page) {
     code_page_ = std::move(code_page);
   }
+  // The console as the program would find it; by default it has none.
+  ConsoleFacts console_facts;
   // The zone and the collation serve for the life of this object; they
   // must outlive it.
   void SetZone(const TimeZone& zone) { zone_ = &zone; }
@@ -74,6 +78,13 @@ class MemoryEnv : public EnvWrapper {
   // The bytes of every append of a file, as they came, by path.
   mutable std::map<std::string, std::vector<std::string>> appends;
   mutable std::vector<std::string> console;
+  // The exit code of every wait for Enter, with the console lines written
+  // before it (console.size() at the wait).
+  struct Wait {
+    int exit_code;
+    std::size_t lines_before;
+  };
+  mutable std::vector<Wait> waits;
   // Counted from any thread (the run reads on two at once).
   mutable std::atomic<int> reads = 0;
   mutable std::atomic<int> today_calls = 0;
@@ -89,6 +100,10 @@ class MemoryEnv : public EnvWrapper {
     return code_page_;
   }
   void WriteConsoleLine(std::string_view text) const override;
+  ConsoleFacts ConsoleWindow() const override { return console_facts; }
+  void WaitForEnter(int exit_code) const override {
+    waits.push_back({exit_code, console.size()});
+  }
   std::unique_ptr<Collator> NewCollator() const override;
   const TimeZone& LocalZone() const override;
   std::int32_t Today() const override {

@@ -630,6 +630,33 @@ TEST(PosixEnvTest, ConsoleLineThatCannotBeWrittenIsAnError) {
             ErrorOf([] { env().WriteConsoleLine("Gotowe."); }));
 }
 
+TEST(PosixEnvTest, ConsoleIsNeverTheProgramsOwn) {
+  // A terminal belongs to the shell that started the program, whatever the
+  // standard streams are: the facts are those of no console at all.
+  const ConsoleFacts facts = env().ConsoleWindow();
+  EXPECT_EQ(0u, facts.processes);
+  EXPECT_FALSE(facts.input_is_console);
+  EXPECT_FALSE(facts.output_is_console);
+  EXPECT_FALSE(facts.visible);
+}
+
+TEST(PosixEnvTest, WaitForEnterReadsStandardInputUpToTheLineEnd) {
+  TempDir dir;
+  dir.Write("in.txt", "ok\nrest");
+  const int saved = ::dup(STDIN_FILENO);
+  const int fd = ::open((dir.path() / "in.txt").c_str(), O_RDONLY);
+  ::dup2(fd, STDIN_FILENO);
+  env().WaitForEnter(0);
+  const off_t after_line = ::lseek(fd, 0, SEEK_CUR);
+  env().WaitForEnter(0);  // the input ends without a line end
+  const off_t after_input = ::lseek(fd, 0, SEEK_CUR);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(3, after_line);
+  EXPECT_EQ(7, after_input);
+}
+
 // ---- Collation -----------------------------------------------------------
 
 TEST(PosixCollatorTest, PolishOrderWithCaseIgnored) {

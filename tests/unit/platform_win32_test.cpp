@@ -384,6 +384,41 @@ TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
   EXPECT_EQ(dir.Read("out.txt"), expected);
 }
 
+// Reads standard input (the CRT descriptor and the Win32 handle) from a file
+// for the object's life.
+class ScopedStdinFromFile {
+ public:
+  explicit ScopedStdinFromFile(const std::filesystem::path& file) {
+    saved_ = _dup(0);
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    _dup2(fd, 0);
+    _close(fd);
+  }
+  ~ScopedStdinFromFile() {
+    _dup2(saved_, 0);
+    _close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(Win32ConsoleTest, RedirectedInputOrOutputIsNotTheConsole) {
+  TempDir dir;
+  dir.Write("in.txt", "\r\n");
+  {
+    ScopedStdinFromFile input(dir.path() / "in.txt");
+    const ConsoleFacts facts = Platform().ConsoleWindow();
+    EXPECT_FALSE(facts.input_is_console);
+  }
+  {
+    ScopedStdoutToFile output(dir.path() / "out.txt");
+    const ConsoleFacts facts = Platform().ConsoleWindow();
+    EXPECT_FALSE(facts.output_is_console);
+  }
+  EXPECT_EQ(dir.Read("out.txt"), "");
+}
+
 // ---- Collation -------------------------------------------------------------
 
 int Sign(int value) { return (value > 0) - (value < 0); }
