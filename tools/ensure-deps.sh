@@ -2,14 +2,17 @@
 # Installs the Debian packages a build needs, only those that are missing,
 # and generates the Polish locale the office machines run in.
 #   tools/ensure-deps.sh            native build and tests
-#   tools/ensure-deps.sh --all      also sanitizers, fuzzing, MinGW-w64 and Wine
+#   tools/ensure-deps.sh --package  also MinGW-w64 and zip (the Windows package)
+#   tools/ensure-deps.sh --all      also sanitizers, fuzzing, MinGW-w64, Wine,
+#                                   zip and tmux (the Windows tests)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libicu-dev pkg-config locales python3
           googletest libgtest-dev clang-format-14)
-if [[ "${1:-}" == "--all" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64)
-fi
+case "${1:-}" in
+  --package) packages+=(g++-mingw-w64-x86-64 zip) ;;
+  --all) packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64 zip tmux) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
