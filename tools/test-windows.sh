@@ -7,7 +7,12 @@
 #   3. checks that ankieta.exe needs no DLL beyond those of Windows itself;
 #   4. in a fresh, throw-away Wine prefix with the office's setting (Polish
 #      locale, so ANSI code page 1250; Warsaw time), runs the unit tests and
-#      then the end-to-end suite against ankieta.exe.
+#      then the end-to-end suite against ankieta.exe;
+#   5. runs ankieta.exe in a terminal (tmux): alone on its console it asks
+#      for Enter and waits, started by cmd or redirected it ends at once;
+#   6. packs the release (tools/package-windows.sh, dist/) from this build
+#      and tests the zip: its contents, the program's version and manifest,
+#      and the unpacked program on its examples.
 # Needs no display and asks nothing. Exits non-zero on any failure.
 #
 #   tools/test-windows.sh [build folder]      (default: build-win)
@@ -99,20 +104,42 @@ if ! timeout 300 "$wine" "$tests" </dev/null; then
 fi
 echo "($SECONDS s so far)"
 
-e2e=$root/tests/e2e/run_e2e.py
-if [[ -f $e2e ]]; then
-  echo "=== end-to-end tests (ankieta.exe under Wine)"
-  # The suite calls "wine"; make that the 64-bit loader of this prefix.
-  mkdir -p "$scratch/bin"
-  printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$scratch/bin/wine"
-  chmod +x "$scratch/bin/wine"
-  if ! PATH="$scratch/bin:$PATH" timeout 400 \
-      python3 "$e2e" --program "$program" --wine </dev/null; then
-    echo "end-to-end tests FAILED" >&2
+# The suites call "wine"; make that the 64-bit loader of this prefix.
+mkdir -p "$scratch/bin"
+printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$scratch/bin/wine"
+chmod +x "$scratch/bin/wine"
+export PATH="$scratch/bin:$PATH"
+
+echo "=== end-to-end tests (ankieta.exe under Wine)"
+if ! timeout 400 python3 "$root/tests/e2e/run_e2e.py" --program "$program" --wine \
+    </dev/null; then
+  echo "end-to-end tests FAILED" >&2
+  failed=1
+fi
+echo "($SECONDS s so far)"
+
+# ---- 5. The console window -------------------------------------------------
+
+echo "=== console window (ankieta.exe under Wine in tmux)"
+if ! timeout 400 python3 "$root/tests/e2e/console_window_test.py" \
+    --program "$program" </dev/null; then
+  echo "console window tests FAILED" >&2
+  failed=1
+fi
+echo "($SECONDS s so far)"
+
+# ---- 6. The release --------------------------------------------------------
+
+echo "=== release package"
+if zip=$("$root/tools/package-windows.sh" "$build" </dev/null); then
+  if ! timeout 300 python3 "$root/tests/e2e/package_test.py" --zip "$zip" \
+      </dev/null; then
+    echo "package tests FAILED" >&2
     failed=1
   fi
 else
-  echo "=== no end-to-end suite yet ($e2e)"
+  echo "packing FAILED" >&2
+  failed=1
 fi
 
 if ((failed)); then

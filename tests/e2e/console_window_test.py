@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The console window of the Windows program, driven in a real terminal.
+
+Under Wine a program started directly in a terminal (`wine ankieta.exe`)
+is alone on its console, as a double-clicked one is on Windows: the
+console's process list holds it alone, and standard input and output are
+that console. One started through cmd (`wine cmd /c ankieta.exe`) shares
+the console, as from a command line or a script. tmux gives the terminal:
+the test starts the program in a detached session, reads the screen
+(capture-pane) and types (send-keys).
+
+Usage: console_window_test.py --program ankieta.exe [unittest options]
+Needs tmux and Wine (as `wine`, its prefix set up).
+"""
+
+import os
+import shutil
+import subprocess
+import time
+import uuid
+
+import e2e_support as e2e
+
+PROMPT = "Naciśnij Enter, aby zamknąć okno."
+SUMMARY_LINES = ["Gotowe.", "Plik wynikowy: Dane_ANKIETA.tab", "Raport: raport.txt"]
+# The shell in the pane prints this after the program, with its exit code.
+EXIT_MARK = "[exit "
+
+
+class Terminal:
+    """A detached tmux session on a server of its own, running one shell
+    command; its screen stays readable after the command ends."""
+
+    def __init__(self, command, cwd):
+        self.socket = "ankieta-test-" + uuid.uuid4().hex[:12]
+        # A new server takes this process's environment (the Wine prefix,
+        # the Polish locale, the `wine` on PATH).
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t",
+                  "-x", "160", "-y", "40", "-c", cwd,
+                  command + '; echo "%s$?]"; exec sleep 600' % EXIT_MARK)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-u", "-L", self.socket] + list(args),
+                              check=True, capture_output=True, timeout=30,
+                              stdin=subprocess.DEVNULL).stdout
+
+    def screen(self):
+        """The lines on the screen, without trailing blanks or empty lines."""
+        text = self.tmux("capture-pane", "-p", "-t", "t").decode("utf-8", "replace")
+        return [line.rstrip() for line in text.splitlines() if line.strip()]
+
+    def wait_for(self, predicate, seconds=90):
+        """Waits until predicate(screen) holds; the screen then."""
+        deadline = time.monotonic() + seconds
+        while True:
+            lines = self.screen()
+            if predicate(lines) or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.2)
+
+    def press_enter(self):
+        self.tmux("send-keys", "-t", "t", "Enter")
+
+    def close(self):
+        try:
+            self.tmux("kill-server")
+        except subprocess.CalledProcessError:
+            pass
+
+
+def exit_code(lines):
+    """The exit code the shell printed, or None while the program runs."""
+    for line in lines:
+        if line.startswith(EXIT_MARK):
+            return int(line[len(EXIT_MARK):-1])
+    return None
+
+
+class ConsoleWindowTest(e2e.ProgramTest):
+
+    def setUp(self):
+        super().setUp()
+        e2e.WINE = True  # the program is ankieta.exe, always run by Wine here
+        if shutil.which("tmux") is None:
+            self.fail("tmux is not installed (tools/ensure-deps.sh --all installs it)")
+
+    def program_folder(self, with_examples):
+        """A folder holding the program and, if asked, the example exports:
+        what a double click runs on."""
+        folder = self.folder("z przykładami" if with_examples else "bez plików")
+        shutil.copy(e2e.PROGRAM, os.path.join(folder, "ankieta.exe"))
+        if with_examples:
+            for path in e2e.example_inputs():
+                shutil.copy(path, folder)
+        return folder
+
+    def terminal(self, command, cwd):
+        terminal = Terminal(command, cwd)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def assertWaitsForEnter(self, terminal, lines_before_prompt, code):
+        lines = terminal.wait_for(lambda lines: PROMPT in lines or exit_code(lines) is not None)
+        self.assertEqual(lines_before_prompt + [PROMPT], lines)
+        # Still waiting a while later: nothing ends it but Enter.
+        time.sleep(2)
+        self.assertEqual(lines_before_prompt + [PROMPT], terminal.screen())
+        terminal.press_enter()
+        lines = terminal.wait_for(lambda lines: exit_code(lines) is not None, 30)
+        self.assertEqual(code, exit_code(lines), lines)
+        self.assertEqual(lines_before_prompt + [PROMPT], lines[:-1])
+
+    def test_alone_on_its_console_shows_the_prompt_and_waits_for_enter(self):
+        folder = self.program_folder(with_examples=True)
+        terminal = self.terminal("wine ankieta.exe", folder)
+        self.assertWaitsForEnter(terminal, SUMMARY_LINES, 0)
+        with open(os.path.join(folder, "Dane_ANKIETA.tab"), "rb") as f:
+            self.assertEqual(e2e.expected_example_output("Dane_ANKIETA.tab"), f.read())
+
+    def test_alone_on_its_console_a_failure_line_waits_with_exit_code_one(self):
+        folder = self.program_folder(with_examples=False)
+        terminal = self.terminal("wine ankieta.exe", folder)
+        failure = "Błąd: Brak pliku: " + e2e.native(os.path.join(folder, "kontur.tab"))
+        self.assertWaitsForEnter(terminal, [failure], 1)
+
+    def test_shared_or_redirected_console_ends_at_once(self):
+        folder = self.program_folder(with_examples=True)
+        cases = [
+            ("started by cmd", "wine cmd /c ankieta.exe", SUMMARY_LINES),
+            ("output redirected", "wine ankieta.exe > wynik.txt", []),
+            ("input redirected", "wine ankieta.exe < /dev/null", SUMMARY_LINES),
+        ]
+        for label, command, lines in cases:
+            with self.subTest(label):
+                terminal = self.terminal(command, folder)
+                screen = terminal.wait_for(lambda lines: exit_code(lines) is not None)
+                self.assertEqual(lines + [EXIT_MARK + "0]"], screen)
+                terminal.close()
+        with open(os.path.join(folder, "wynik.txt"), "rb") as f:
+            self.assertEqual(e2e.SUMMARY, e2e.from_1250(f.read()))
+
+
+if __name__ == "__main__":
+    e2e.main(allow_wine=False)
