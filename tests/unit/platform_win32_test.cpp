@@ -403,6 +403,9 @@ class ScopedStdinFromFile {
   int saved_;
 };
 
+// Run in a terminal, the tests have a console, and a redirected handle must
+// not be taken for it; under tools/test-windows.sh they have none, and the
+// real console is driven by tests/e2e/console_window_test.py instead.
 TEST(Win32ConsoleTest, RedirectedInputOrOutputIsNotTheConsole) {
   TempDir dir;
   dir.Write("in.txt", "\r\n");
