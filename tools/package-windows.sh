@@ -59,8 +59,7 @@ trap 'rm -rf "$stage"' EXIT
 cp "$root/examples/kontur.tab" "$root/examples/zasob.tab" \
   "$root/examples/ksiega.tab" "$stage/"
 
-# Every file dated as the commit it comes from: the same sources give the
-# same zip.
+# Every file dated as the commit it comes from, not the hour it was packed.
 if stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null) && [[ -n $stamp ]]; then
   touch -d "@$stamp" "$stage"/*
 fi
