@@ -58,8 +58,9 @@ class Terminal:
                 return lines
             time.sleep(0.2)
 
-    def press_enter(self):
-        self.tmux("send-keys", "-t", "t", "Enter")
+    def press(self, key):
+        """Types a key as tmux names it ("Enter", "C-c")."""
+        self.tmux("send-keys", "-t", "t", key)
 
     def close(self):
         try:
@@ -99,13 +100,14 @@ class ConsoleWindowTest(e2e.ProgramTest):
         self.addCleanup(terminal.close)
         return terminal
 
-    def assertWaitsForEnter(self, terminal, lines_before_prompt, code):
+    def assertWaitsForEnter(self, terminal, lines_before_prompt, code, key="Enter"):
+        """The lines, then the prompt, and a wait that key ends with code."""
         lines = terminal.wait_for(lambda lines: PROMPT in lines or exit_code(lines) is not None)
         self.assertEqual(lines_before_prompt + [PROMPT], lines)
-        # Still waiting a while later: nothing ends it but Enter.
+        # Still waiting a while later: nothing ends it but the user.
         time.sleep(2)
         self.assertEqual(lines_before_prompt + [PROMPT], terminal.screen())
-        terminal.press_enter()
+        terminal.press(key)
         lines = terminal.wait_for(lambda lines: exit_code(lines) is not None, 30)
         self.assertEqual(code, exit_code(lines), lines)
         self.assertEqual(lines_before_prompt + [PROMPT], lines[:-1])
@@ -122,6 +124,14 @@ class ConsoleWindowTest(e2e.ProgramTest):
         terminal = self.terminal("wine ankieta.exe", folder)
         failure = "Błąd: Brak pliku: " + e2e.native(os.path.join(folder, "kontur.tab"))
         self.assertWaitsForEnter(terminal, [failure], 1)
+
+    def test_interrupted_wait_still_ends_with_the_runs_exit_code(self):
+        # Ctrl+C (like closing the window) would otherwise end the program
+        # with the system's code for an interrupted one.
+        folder = self.program_folder(with_examples=False)
+        terminal = self.terminal("wine ankieta.exe", folder)
+        failure = "Błąd: Brak pliku: " + e2e.native(os.path.join(folder, "kontur.tab"))
+        self.assertWaitsForEnter(terminal, [failure], 1, key="C-c")
 
     def test_shared_or_redirected_console_ends_at_once(self):
         folder = self.program_folder(with_examples=True)
