@@ -1,6 +1,7 @@
 #include "tables/zasob_map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
@@ -27,6 +28,14 @@ std::optional<std::size_t> OffsetWithin(std::string_view part,
   return at - start;
 }
 
+// A whole day that a 32-bit number holds. The range is checked before the
+// conversion: converting a double outside it is undefined.
+bool IsInt32Day(double day) {
+  return day >= std::numeric_limits<std::int32_t>::min() &&
+         day <= std::numeric_limits<std::int32_t>::max() &&
+         day == std::trunc(day);
+}
+
 }  // namespace
 
 std::uint32_t ZasobRecords::Add(const TZasobRec& record) {
@@ -41,7 +50,7 @@ std::uint32_t ZasobRecords::Add(const TZasobRec& record) {
   // which is shorter than 4 GiB, and a day a 32-bit number holds.
   if (kerg && operat && *kerg + record.KERG.size() <= kField &&
       *operat + record.OPERAT.size() <= kField && line.size() < kNone &&
-      day == static_cast<double>(static_cast<std::int32_t>(day))) {
+      IsInt32Day(day)) {
     entry.line = line.data();
     entry.size = static_cast<std::uint32_t>(line.size());
     entry.day = static_cast<std::int32_t>(day);
