@@ -18,12 +18,19 @@ void RunHalf(const std::function<void(int half)>& work, int half,
   }
 }
 
+// Whether the machine has a second core, asked once: the system answers by
+// reading a file, and a run splits work in halves dozens of times.
+bool HasSecondCore() {
+  static const bool second = std::thread::hardware_concurrency() >= 2;
+  return second;
+}
+
 }  // namespace
 
 void RunBothHalves(bool parallel, const std::function<void(int half)>& work) {
   std::exception_ptr failures[2];
   std::jthread helper;
-  if (parallel && std::thread::hardware_concurrency() >= 2) {
+  if (parallel && HasSecondCore()) {
     try {
       helper = std::jthread([&] { RunHalf(work, 1, failures[1]); });
     } catch (const std::system_error&) {

@@ -1,5 +1,6 @@
 #include "tables/code_page_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -71,6 +72,7 @@ struct ByteTable {
       : bytes(EncodeCodePage(code_page)), keeps_ascii(KeepsAscii(bytes)) {
     for (std::size_t b = 0xA0; b < 0x100; ++b)
       upper_two_bytes = upper_two_bytes && bytes[b].length == 2;
+    for (const EncodedByte& e : bytes) longest = std::max(longest, e.length);
   }
   const EncodedByte& operator[](unsigned char byte) const {
     return bytes[byte];
@@ -79,6 +81,7 @@ struct ByteTable {
   EncodedCodePage bytes;
   bool keeps_ascii;
   bool upper_two_bytes = true;  // bytes A0-FF all take two bytes
+  std::size_t longest = 1;      // the most bytes one byte becomes
 };
 
 std::size_t DecodedSize(const ByteTable& table, std::string_view bytes) {
@@ -132,16 +135,11 @@ std::size_t DecodedSize(const ByteTable& table, std::string_view bytes) {
   return total;
 }
 
-// Appends the UTF-8 of bytes to out: measured first, so that out grows once;
-// plain ASCII, the bulk of every export, is copied eight bytes at a time,
-// and every other byte's form as a fixed four-byte block (three spare bytes
-// at the end make room), much faster than a copy of varying length.
-void AppendDecoded(const ByteTable& table, std::string_view bytes,
-                   std::string& out) {
-  const std::size_t start = out.size();
-  const std::size_t total = DecodedSize(table, bytes);
-  out.resize(start + total + 3);
-  char* write = out.data() + start;
+// Writes the UTF-8 of bytes at write: plain ASCII, the bulk of every export,
+// is copied eight bytes at a time, and every other byte's form as a fixed
+// four-byte block (three spare bytes at the end make room), much faster than
+// a copy of varying length. Returns the end of what it wrote.
+char* DecodeInto(const ByteTable& table, std::string_view bytes, char* write) {
   const char* read = bytes.data();
   const char* const end = read + bytes.size();
   while (read != end) {
@@ -159,6 +157,16 @@ void AppendDecoded(const ByteTable& table, std::string_view bytes,
     std::memcpy(write, e.bytes, 4);
     write += e.length;
   }
+  return write;
+}
+
+// Appends the UTF-8 of bytes to out, measured first so that out grows once.
+void AppendDecoded(const ByteTable& table, std::string_view bytes,
+                   std::string& out) {
+  const std::size_t start = out.size();
+  const std::size_t total = DecodedSize(table, bytes);
+  out.resize(start + total + 3);
+  DecodeInto(table, bytes, out.data() + start);
   out.resize(start + total);
 }
 
@@ -277,6 +285,18 @@ std::string TextDecoder::ToUtf8(std::string_view raw) const {
   std::string out;
   AppendDecoded(raw, out);
   return out;
+}
+
+std::size_t TextDecoder::MaxBytesPerByte() const {
+  return table_ ? table_->bytes.longest : 1;
+}
+
+char* TextDecoder::DecodeInto(std::string_view raw, char* out) const {
+  if (!table_) {
+    if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
+    return out + raw.size();
+  }
+  return ankieta::DecodeInto(table_->bytes, raw, out);
 }
 
 void TextDecoder::AppendDecoded(std::string_view raw, std::string& out) const {

@@ -66,6 +66,13 @@ class TextDecoder {
   // Appends the UTF-8 of raw to out.
   void AppendDecoded(std::string_view raw, std::string& out) const;
 
+  // The most UTF-8 bytes one byte of raw text can become.
+  std::size_t MaxBytesPerByte() const;
+  // Writes the UTF-8 of raw at out, which must have room for
+  // raw.size() * MaxBytesPerByte() + 3 bytes (the last three only scratch);
+  // returns the end of what it wrote.
+  char* DecodeInto(std::string_view raw, char* out) const;
+
  private:
   struct Table;
   std::shared_ptr<const Table> table_;  // none: UTF-8
