@@ -162,7 +162,13 @@ void MakePiece(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
     piece.Advance(out + line.size());
   }
   RowWriter writer(header.names.size(), written, *header.decoder);
-  for (std::size_t i = begin; i < end; ++i) writer.Append(rows[i], piece);
+  // A row's written cells lie apart from the rows, most of a county's rows
+  // have some, and the run waits for each: they are fetched rows ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + kAhead < end) written.Prefetch(rows[i + kAhead].written);
+    writer.Append(rows[i], piece);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/prefetch.h"
 #include "tables/text_arena.h"
 
 namespace ankieta {
@@ -75,6 +76,11 @@ class WrittenCells {
   // Room for count rows written from list (0 or 1).
   void Reserve(int list, std::size_t count) {
     lists_[list].reserve(lists_[list].size() + count);
+  }
+
+  // Asks the processor to fetch a row's entry; changes nothing.
+  void Prefetch(WrittenIndex where) const {
+    if (where != kNothingWritten) PrefetchForRead(&EntryAt(where));
   }
 
   // The text written into column of a row, if any.
