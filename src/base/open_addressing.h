@@ -2,25 +2,30 @@
 #define ANKIETA_BASE_OPEN_ADDRESSING_H_
 
 // The probing core of the run's hash tables. A county's tables hold a
-// million keys each, so a table is one array of slots (no node per key)
-// whose size is a power of two, at most three quarters full, and a key is
-// looked for from its home slot onward, one slot at a time (linear
-// probing: the next slot is most often in the same cache line). Entries
-// are never removed, so a free slot ends every search.
+// million keys each, so a table is one array of slots (no node per key),
+// and a key is looked for from its home slot onward, one slot at a time
+// (linear probing: the next slot is most often in the same cache line). A
+// table is made two thirds full at most and grows at three quarters.
+// Entries are never removed, so a free slot ends every search.
+//
+// A table's size is not rounded up to a power of two: rounded, a table for
+// three million keys took four times the memory of one for a million, and
+// the run's memory and time grew faster than its data. A hash is brought
+// into the table's range by multiplying instead of masking.
 //
 // What a slot holds, and how it tells a key, is each table's own.
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace ankieta {
 
-// The slot count for entries keys: a power of two, at least 16, with the
-// keys filling at most three quarters of it.
+// The slot count for entries keys: at least 16, with the keys filling two
+// thirds of it (a search for a key that is not there, common in matching,
+// then passes about four slots; at three quarters, eight).
 inline std::size_t SlotCountFor(std::size_t entries) {
-  return std::bit_ceil(std::max<std::size_t>(entries + entries / 3 + 1, 16));
+  return std::max<std::size_t>(entries + entries / 2 + 1, 16);
 }
 
 // Whether a table of slot_count slots holding entries keys must grow
@@ -29,9 +34,17 @@ inline bool MustGrowFor(std::size_t entries, std::size_t slot_count) {
   return (entries + 1) * 4 > slot_count * 3;
 }
 
-// The home slot of a hash in a table of slot_count slots.
+// The home slot of a hash in a table of slot_count slots: the low half of
+// the hash (the tables keep the high half in their slots to tell keys
+// apart) scaled to the slot count, which is one multiplication where a
+// division would cost tens of cycles. Tables of more than 2^32 slots,
+// beyond any county, take the remainder.
 inline std::size_t HomeSlot(std::uint64_t hash, std::size_t slot_count) {
-  return static_cast<std::size_t>(hash) & (slot_count - 1);
+  constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
+  if (slot_count <= kLowHalf + 1) {
+    return static_cast<std::size_t>(((hash & kLowHalf) * slot_count) >> 32);
+  }
+  return static_cast<std::size_t>(hash % slot_count);
 }
 
 // The position of the first slot, from hash's home on, that is free or
@@ -39,9 +52,10 @@ inline std::size_t HomeSlot(std::uint64_t hash, std::size_t slot_count) {
 template <typename Slots, typename IsFree, typename HoldsKey>
 std::size_t ProbeSlot(const Slots& slots, std::uint64_t hash,
                       const IsFree& is_free, const HoldsKey& holds_key) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = HomeSlot(hash, slots.size());
-  while (!is_free(slots[i]) && !holds_key(slots[i])) i = (i + 1) & mask;
+  const std::size_t count = slots.size();
+  std::size_t i = HomeSlot(hash, count);
+  while (!is_free(slots[i]) && !holds_key(slots[i]))
+    if (++i == count) i = 0;
   return i;
 }
 
