@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "base/parallel.h"
 
@@ -15,11 +16,12 @@ namespace {
 // Asking the collator about each pair of a million lines is what costs. So
 // every text gets a short prefix of its order that memcmp compares
 // (byte-identical texts are equal without asking): the prefixes order most
-// pairs, and only pairs whose prefixes do not decide go to the collator's
-// full comparison. The prefix is the ranks of the text's plain ASCII start
-// where the collator gives ranks and the start is long enough to tell texts
-// apart (register lines start with a number such as P.1006.2024.1), else the
-// start of the text's sort key.
+// pairs. The prefix is the ranks of the text's plain ASCII start where the
+// collator gives ranks and the start is long enough to tell texts apart
+// (register lines start with a number such as P.1006.2024.1), else the
+// start of the text's sort key. Pairs that the prefixes leave undecided go
+// to the ranks of the whole plain starts, then, where the collator makes
+// whole keys cheaply, to those, and only then to its full comparison.
 constexpr std::size_t kPrefixBytes = 32;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 constexpr std::size_t kShortestRankedStart = 16;
@@ -87,15 +89,91 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
   return 0;
 }
 
-// The collation order of two items: the prefixes where they decide, else
-// the texts themselves.
-int Order(const std::vector<std::string_view>& texts, const SortItem& a,
-          const SortItem& b, const TextDecoder& decoder,
-          const Collator& collator) {
-  const int by_prefix = ComparePrefixes(a, b);
-  if (by_prefix != 0) return by_prefix;
-  return CompareHeld(texts[a.text], texts[b.text], decoder, collator);
+// Whole sort keys of texts whose prefixes tie, made when first asked for
+// and kept, since a text among ties meets several of them. Each half of the
+// texts has a store of its own, so that both halves are sorted at once;
+// the merge and what follows, on one thread, use both.
+class TieKeys {
+ public:
+  explicit TieKeys(std::size_t middle) : middle_(middle) {}
+
+  const std::string& Of(std::uint32_t text, std::string_view value,
+                        const TextDecoder& decoder, const Collator& collator) {
+    std::unordered_map<std::uint32_t, std::string>& made =
+        made_[text < middle_ ? 0 : 1];
+    const auto found = made.find(text);
+    if (found != made.end()) return found->second;
+    std::string scratch;
+    return made
+        .emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
+        .first->second;
+  }
+
+ private:
+  std::size_t middle_;
+  std::unordered_map<std::uint32_t, std::string> made_[2];
+};
+
+// The order of two texts by the ranks of their whole plain starts: the
+// prefix holds only the first few characters of a start, and a register's
+// lines that share a number (so their first 32 characters) mostly differ
+// soon after, still within it. 0 where the ranks do not decide.
+int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
+              std::string_view b) {
+  const std::size_t common =
+      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
+  for (std::size_t i = 0; i < common; ++i) {
+    const std::uint8_t x = ranks[static_cast<unsigned char>(a[i])];
+    const std::uint8_t y = ranks[static_cast<unsigned char>(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
 }
+
+// How one thread asks the order of two items: what the prefixes decide,
+// then the ranks of the plain starts, then, where the collator settles ties
+// by keys, the whole keys, and the collator's own comparison last (where
+// whole keys are equal it still judges).
+class Judge {
+ public:
+  Judge(const std::vector<std::string_view>& texts, const TextDecoder& decoder,
+        const Collator& collator, TieKeys* keys)
+      : texts_(texts),
+        decoder_(decoder),
+        collator_(collator),
+        ranks_(collator.PlainRanks()),
+        keys_(collator.KeysSettleTies() ? keys : nullptr) {}
+
+  int Order(const SortItem& a, const SortItem& b) const {
+    const int by_prefix = ComparePrefixes(a, b);
+    if (by_prefix != 0) return by_prefix;
+    const std::string_view text_a = texts_[a.text];
+    const std::string_view text_b = texts_[b.text];
+    if (text_a == text_b) return 0;
+    if (ranks_ != nullptr) {
+      const int by_ranks = RankOrder(*ranks_, text_a, text_b);
+      if (by_ranks != 0) return by_ranks;
+    }
+    if (keys_ != nullptr) {
+      const int by_keys =
+          keys_->Of(a.text, text_a, decoder_, collator_)
+              .compare(keys_->Of(b.text, text_b, decoder_, collator_));
+      if (by_keys != 0) return by_keys < 0 ? -1 : 1;
+    }
+    return CompareHeld(text_a, text_b, decoder_, collator_);
+  }
+
+  bool Before(const SortItem& a, const SortItem& b) const {
+    return Order(a, b) < 0;
+  }
+
+ private:
+  const std::vector<std::string_view>& texts_;
+  const TextDecoder& decoder_;
+  const Collator& collator_;
+  const Collator::AsciiRanks* ranks_;
+  TieKeys* keys_;
+};
 
 }  // namespace
 
@@ -121,29 +199,30 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
   const std::unique_ptr<Collator> clone =
       parallel ? collator.Clone() : std::unique_ptr<Collator>();
   std::vector<SortItem> items(texts.size());
+  TieKeys keys(HalfOf(texts.size(), 1).begin);
   RunBothHalves(parallel, [&](int half) {
     const Collator& mine = half == 1 && clone ? *clone : collator;
     const HalfRange range = HalfOf(texts.size(), half);
     for (std::size_t i = range.begin; i < range.end; ++i)
       items[i] =
           MakeSortItem(mine, decoder, texts[i], static_cast<std::uint32_t>(i));
+    const Judge judge(texts, decoder, mine, &keys);
     std::sort(items.begin() + range.begin, items.begin() + range.end,
               [&](const SortItem& a, const SortItem& b) {
-                return Order(texts, a, b, decoder, mine) < 0;
+                return judge.Before(a, b);
               });
   });
+  const Judge judge(texts, decoder, collator, &keys);
   const auto middle = static_cast<std::ptrdiff_t>(texts.size() / 2);
-  std::inplace_merge(items.begin(), items.begin() + middle, items.end(),
-                     [&](const SortItem& a, const SortItem& b) {
-                       return Order(texts, a, b, decoder, collator) < 0;
-                     });
+  std::inplace_merge(
+      items.begin(), items.begin() + middle, items.end(),
+      [&](const SortItem& a, const SortItem& b) { return judge.Before(a, b); });
 
   // Equal texts lie next to each other.
   CollationClasses classes;
   classes.members.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i == 0 ||
-        Order(texts, items[i - 1], items[i], decoder, collator) != 0)
+    if (i == 0 || judge.Order(items[i - 1], items[i]) != 0)
       classes.starts.push_back(static_cast<std::uint32_t>(i));
     classes.members.push_back(items[i].text);
   }

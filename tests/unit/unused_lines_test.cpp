@@ -343,6 +343,8 @@ const char* const kPieces[] = {
     "\t",
     " ",
     "-",
+    "'",
+    "\xE2\x80\x99" /* right single quotation mark */,
     ".",
     "0",
     "1",
@@ -494,6 +496,72 @@ TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
   // start, or a short start before a non-ASCII letter).
   const char* const starts[] = {"P.1201.2024.99882-", "P.1201.2024.9988",
                                 "P.1201.\xC4\x85", ""};
+  for (std::size_t count : {500u, 25000u}) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> start(0, std::size(starts) - 1);
+    std::uniform_int_distribution<int> length(0, 5);
+    std::vector<std::string> input;
+    while (input.size() < count) {
+      std::string line = starts[start(random)];
+      for (int n = length(random); n > 0; --n) line += pieces[piece(random)];
+      input.push_back(line);
+    }
+    UnusedLines lines(collator);
+    AddAll(lines, input);
+    EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
+        << count << " lines";
+  }
+}
+
+// Settles ties by whole keys that are coarser than its comparison: a key
+// leaves out hyphens and folds ASCII case, and texts with equal keys are
+// told apart by their case-folded bytes, hyphens included. Plain ranks are
+// the case-folded bytes of ASCII but the hyphen. So where keys are equal
+// only Compare decides, as the system's comparison does on Windows.
+class CoarseKeyCollator : public Collator {
+ public:
+  CoarseKeyCollator() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      if (c != '-') ranks_[c] = static_cast<std::uint8_t>(std::tolower(c));
+  }
+  int Compare(std::string_view a, std::string_view b) const override {
+    const int by_keys = Key(a).compare(Key(b));
+    if (by_keys != 0) return by_keys;
+    return Fold(a).compare(Fold(b));
+  }
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    return Key(text).substr(0, max_bytes);
+  }
+  bool KeysSettleTies() const override { return true; }
+  const AsciiRanks* PlainRanks() const override { return &ranks_; }
+  std::unique_ptr<Collator> Clone() const override {
+    return std::make_unique<CoarseKeyCollator>();
+  }
+
+ private:
+  static std::string Fold(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  static std::string Key(std::string_view text) {
+    std::string key = Fold(text);
+    std::erase(key, '-');
+    return key;
+  }
+  AsciiRanks ranks_{};
+};
+
+TEST(UnusedLinesTest, TiesSettledByKeysKeepTheCollatorsOrder) {
+  const CoarseKeyCollator collator;
+  // Long ranked starts that tie beyond any prefix, short ones that are
+  // keyed, and texts that differ only in hyphens or case.
+  const char* const pieces[] = {"a", "A", "b", "-", "1", ".", "\xC4\x85"};
+  const char* const starts[] = {"P.1201.2024.99882.GKN.6640.1201.2024.",
+                                "P.1201.2024.9988", "P-1201", ""};
   for (std::size_t count : {500u, 25000u}) {
     std::mt19937 random(static_cast<unsigned>(count));
     std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
