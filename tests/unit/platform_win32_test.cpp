@@ -7,6 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -469,6 +472,159 @@ TEST(Win32CollatorTest, SortKeyPrefixIsTheStartOfTheKey) {
               key.substr(0, length))
         << length;
   }
+}
+
+// The rank rule of Collator::PlainRanks applied to two texts: the sign of
+// the first difference of rank within both plain starts, 0 when none.
+int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
+              std::string_view b) {
+  const std::size_t common =
+      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
+  for (std::size_t i = 0; i < common; ++i) {
+    const int x = ranks[static_cast<unsigned char>(a[i])];
+    const int y = ranks[static_cast<unsigned char>(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// The system's word sort weighs the hyphen and the apostrophe apart from
+// the other characters and ignores controls at the first level; the ranks
+// must find that out for themselves.
+TEST(Win32CollatorTest, PlainRanksLeaveOutWhatTheSystemWeighsApart) {
+  const std::unique_ptr<Collator> collator = Platform().NewCollator();
+  const Collator::AsciiRanks* ranks = collator->PlainRanks();
+  ASSERT_NE(ranks, nullptr);
+  static const char kPlain[] = "aAzZ09.,/:; \t_P";
+  static const char kNotPlain[] = "-'\x01\x08\x1F\x7F";
+  for (const char* p = kPlain; *p != '\0'; ++p)
+    EXPECT_NE((*ranks)[static_cast<unsigned char>(*p)], 0) << "'" << *p << "'";
+  for (const char* p = kNotPlain; *p != '\0'; ++p) {
+    EXPECT_EQ((*ranks)[static_cast<unsigned char>(*p)], 0)
+        << "character " << static_cast<int>(*p);
+  }
+  EXPECT_EQ((*ranks)[0], 0);
+  EXPECT_EQ((*ranks)['a'], (*ranks)['A']);
+  EXPECT_LT((*ranks)['9'], (*ranks)['a']);
+  EXPECT_LT((*ranks)['l'], (*ranks)['m']);
+  const std::unique_ptr<Collator> clone = collator->Clone();
+  ASSERT_NE(clone->PlainRanks(), nullptr);
+  EXPECT_EQ(*clone->PlainRanks(), *ranks);
+}
+
+// Pieces of text that the system weighs in surprising ways: the word sort's
+// hyphen and apostrophe, digits, controls and ignorable characters, Polish
+// letters precomposed and with combining accents, other dashes and quotes,
+// expansions and fullwidth forms.
+const std::string_view kWindowsPieces[] = {
+    "a",
+    "A",
+    "b",
+    "l",
+    "L",
+    "z",
+    "s",
+    "0",
+    "1",
+    "9",
+    ".",
+    "/",
+    " ",
+    "\t",
+    "-",
+    "'",
+    "\x01",
+    "\x1F",
+    "\x7F",
+    std::string_view("\0", 1),
+    "\xC4\x85" /* ą */,
+    "\xC4\x84" /* Ą */,
+    "\xC5\x82" /* ł */,
+    "\xC5\x81" /* Ł */,
+    "\xC5\xBC" /* ż */,
+    "\xC5\xBA" /* ź */,
+    "\xC3\xB3" /* ó */,
+    "\xCC\xA8" /* combining ogonek */,
+    "\xCC\x81" /* combining acute */,
+    "\xC3\x9F" /* ß */,
+    "\xEF\xBC\xA1" /* fullwidth A */,
+    "\xC2\xAD" /* soft hyphen */,
+    "\xE2\x80\x8D" /* zero-width joiner */,
+    "\xC2\xA0" /* no-break space */,
+    "\xE2\x80\x90" /* hyphen */,
+    "\xE2\x80\x93" /* en dash */,
+    "\xE2\x80\x99" /* right single quotation mark */,
+    "\xEF\xAC\x80" /* ligature ff */,
+};
+
+// Texts of pieces, mostly ASCII so that plain starts run long.
+std::string RandomWindowsText(std::mt19937& random, int max_pieces) {
+  std::uniform_int_distribution<int> length(0, max_pieces);
+  std::uniform_int_distribution<std::size_t> ascii(0, 19);
+  std::uniform_int_distribution<std::size_t> any(0,
+                                                 std::size(kWindowsPieces) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  for (int n = length(random); n > 0; --n)
+    text += kWindowsPieces[percent(random) < 75 ? ascii(random) : any(random)];
+  return text;
+}
+
+// Wherever the ranks decide an order, the system's comparison gives that
+// order, for texts that share starts of every length.
+TEST(Win32CollatorTest, PlainRanksDecideAsTheSystemDoes) {
+  const std::unique_ptr<Collator> collator = Platform().NewCollator();
+  const Collator::AsciiRanks* ranks = collator->PlainRanks();
+  ASSERT_NE(ranks, nullptr);
+  std::mt19937 random(14);
+  int decided = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const std::string start = RandomWindowsText(random, 8);
+    const std::string a = start + RandomWindowsText(random, 8);
+    const std::string b = start + RandomWindowsText(random, 8);
+    const int by_ranks = RankOrder(*ranks, a, b);
+    if (by_ranks == 0) continue;
+    ++decided;
+    ASSERT_EQ(by_ranks, Sign(collator->Compare(a, b)))
+        << "\"" << a << "\" vs \"" << b << "\"";
+  }
+  EXPECT_GT(decided, 1000);  // the ranks do decide
+}
+
+// Whole sort keys order texts as the system's comparison does wherever they
+// differ, and texts it finds equal have equal keys: short texts of the
+// pieces, and long ones that differ only after a long common start.
+TEST(Win32CollatorTest, WholeKeysAgreeWithCompare) {
+  const std::unique_ptr<Collator> collator = Platform().NewCollator();
+  const std::string long_start =
+      "P.1201.2024.\xC5\x81\xC3\xB3"
+      "d\xC5\xBA Wielka Pracownia Geodezyjna " +
+      std::string(300, 'k');
+  std::mt19937 random(41);
+  std::uniform_int_distribution<int> percent(0, 99);
+  int equal = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const std::string start =
+        (percent(random) < 20 ? long_start : std::string()) +
+        RandomWindowsText(random, 4);
+    std::string a = start + RandomWindowsText(random, 6);
+    std::string b = start + RandomWindowsText(random, 6);
+    if (percent(random) < 10) {
+      // The same text in other case.
+      b = a;
+      for (char& c : b)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const int by_compare = Sign(collator->Compare(a, b));
+    const int by_keys = CompareKeys(collator->SortKey(a), collator->SortKey(b));
+    if (by_compare == 0) {
+      ++equal;
+      ASSERT_EQ(by_keys, 0) << "\"" << a << "\" vs \"" << b << "\"";
+    } else if (by_keys != 0) {
+      ASSERT_EQ(by_keys, by_compare) << "\"" << a << "\" vs \"" << b << "\"";
+    }
+  }
+  EXPECT_GT(equal, 1000);
 }
 
 // ---- Time ------------------------------------------------------------------
