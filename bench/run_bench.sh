@@ -5,27 +5,50 @@
 # register case-insensitively in Polish (sort -f on it converted to UTF-8),
 # the one costly thing the run must do as well.
 #
-# Usage: bench/run_bench.sh [sizes...]   (default: 10000 100000 1000000)
+# With --windows, the Windows program instead: ankieta.exe, cross-built
+# with MinGW-w64, runs under Wine beside the Linux build on the same inputs,
+# the two taking turns, on the full exports and on a register alone (empty
+# approval list and survey table, so that every register line goes to the
+# report); both times, their ratio and both peaks of memory are printed,
+# and the two builds' output files are compared byte for byte.
+#
+# Usage: bench/run_bench.sh [--windows] [sizes...]
+#                                      (default: 10000 100000 1000000)
 # Environment: BUILD the Release build folder (default: build-bench),
+#              BUILD_WIN the Windows one (default: build-bench-win),
 #              WORK the folder for the generated inputs (default: a new
 #              temporary folder, removed at the end), JOBS the build
 #              parallelism (default 2), ROUNDS the rounds per size
 #              (default 3), PAUSE the seconds before each first run
-#              (default 8).
+#              (default 8; with --windows, before every run).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"
 jobs="${JOBS:-2}"
+windows=0
+if [[ ${1:-} == --windows ]]; then
+  windows=1
+  shift
+fi
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(10000 100000 1000000)
+
+# What is left behind at the end: the temporary inputs, and in Windows mode
+# Wine's server and its throw-away prefix.
+cleanups=()
+cleanup() {
+  local step
+  for step in "${cleanups[@]}"; do eval "$step"; done
+}
+trap cleanup EXIT
 
 if [[ -n "${WORK:-}" ]]; then
   work="$WORK"
   mkdir -p "$work"
 else
   work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
+  cleanups+=('rm -rf "$work"')
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -67,6 +90,118 @@ pause="${PAUSE:-8}"
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 lowest() { printf '%s\n' "$@" | sort -g | head -1; }
 highest() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+# ---- Windows mode -----------------------------------------------------------
+
+if ((windows)); then
+  "$root/tools/ensure-deps.sh" --all
+  build_win="${BUILD_WIN:-$root/build-bench-win}"
+  # As the Windows tests build it: -O2, because GCC 12 at -O3 raises false
+  # -Wrestrict alarms inside std::string.
+  cmake -S "$root" -B "$build_win" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DANKIETA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build_win" -j "$jobs" --target ankieta >/dev/null
+  program="$build_win/ankieta.exe"
+
+  # The office's setting under Wine, as tools/test-windows.sh makes it: a
+  # fresh prefix, the Polish locale (so the ANSI code page 1250) and Warsaw
+  # time, which the wineserver reads when it starts; one server, started
+  # before anything is timed, serves every run.
+  if [[ -x /usr/lib/wine/wine64 ]]; then
+    wine=/usr/lib/wine/wine64
+  else
+    wine=$(command -v wine64 || command -v wine)
+  fi
+  wineserver=$(command -v wineserver)
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/ankieta-bench-wine.XXXXXX")
+  export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+  unset WAYLAND_DISPLAY
+  cleanups+=('"$wineserver" -k >/dev/null 2>&1 || true'
+             '"$wineserver" -w >/dev/null 2>&1 || true' 'rm -rf "$scratch"')
+  env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw \
+    "$wine" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || {
+    cat "$scratch/wineboot.log" >&2
+    exit 1
+  }
+  "$wineserver" -w
+  env LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw "$wineserver" -p
+  # A prefix's first program loads and registers what every later one finds
+  # ready; that start, seconds long, is not the program's.
+  "${office[@]}" "$wine" "$program" "$scratch/none" "$scratch/none" \
+    "$scratch/none" </dev/null >/dev/null 2>&1 || true
+
+  # Wine runs the program in the process it starts, so /usr/bin/time sees
+  # the program's own peak of memory.
+  linux_run() {
+    measure "${office[@]}" "$build/ankieta" "$@"
+  }
+  windows_run() {
+    local inputs=() file
+    for file in "$@"; do inputs+=("Z:$file"); done
+    measure "${office[@]}" "$wine" "$program" "${inputs[@]}"
+  }
+
+  printf '%-8s %-9s | %8s %11s %7s | %8s %11s %7s | %6s | %s\n' N data \
+    "linux s" range "peak MB" "wine s" range "peak MB" ratio outputs
+  for n in "${sizes[@]}"; do
+    dir="$work/$n"
+    mkdir -p "$dir/full" "$dir/register"
+    "$build/generate_inputs" "$n" "$dir/full"
+    # The register alone: the other two exports keep only their headers.
+    cp "$dir/full/zasob.tab" "$dir/register/zasob.tab"
+    for name in kontur.tab ksiega.tab; do
+      head -n 1 "$dir/full/$name" >"$dir/register/$name"
+    done
+    for data in full register; do
+      inputs=("$dir/$data/kontur.tab" "$dir/$data/zasob.tab"
+              "$dir/$data/ksiega.tab")
+      mkdir -p "$dir/$data/linux" "$dir/$data/windows"
+      linux_s=() linux_kb=() windows_s=() windows_kb=()
+      for ((round = 0; round < rounds; round++)); do
+        # The two builds take turns, each going first in every other round,
+        # each after a pause and with its inputs in the file cache.
+        order=(linux windows)
+        ((round % 2 == 0)) || order=(windows linux)
+        for who in "${order[@]}"; do
+          rm -f "$dir/$data/$who/Dane_ANKIETA.tab" "$dir/$data/$who/raport.txt"
+          cat "${inputs[@]}" >/dev/null
+          sleep "$pause"
+          read -r run_s run_kb _ < <(cd "$dir/$data/$who" &&
+            "${who}_run" "${inputs[@]}")
+          [[ -s "$dir/$data/$who/raport.txt" ]] ||
+            { echo "no output of the $who build for $n $data" >&2; exit 1; }
+          if [[ $who == linux ]]; then
+            linux_s+=("$run_s") linux_kb+=("$run_kb")
+          else
+            windows_s+=("$run_s") windows_kb+=("$run_kb")
+          fi
+        done
+      done
+      outputs=same
+      for name in Dane_ANKIETA.tab raport.txt; do
+        cmp -s "$dir/$data/linux/$name" "$dir/$data/windows/$name" ||
+          outputs="$name differs"
+      done
+      linux_median=$(median "${linux_s[@]}")
+      windows_median=$(median "${windows_s[@]}")
+      printf '%-8s %-9s | %8s %11s %7.0f | %8s %11s %7.0f | %6.1f | %s\n' \
+        "$n" "$data" "$linux_median" \
+        "$(lowest "${linux_s[@]}")-$(highest "${linux_s[@]}")" \
+        "$(echo "$(median "${linux_kb[@]}") / 1024" | bc -l)" \
+        "$windows_median" \
+        "$(lowest "${windows_s[@]}")-$(highest "${windows_s[@]}")" \
+        "$(echo "$(median "${windows_kb[@]}") / 1024" | bc -l)" \
+        "$(echo "$windows_median / $linux_median" | bc -l)" "$outputs"
+    done
+    rm -rf "$dir"
+  done
+  exit 0
+fi
+
+# ---- Linux mode ---------------------------------------------------------------
 
 printf '%-8s %8s | %7s %11s %7s %7s | %9s | %7s | %9s %7s\n' \
   N "input MB" "run s" "range" "cpu s" "peak MB" "2nd run s" "wc -l s" \
