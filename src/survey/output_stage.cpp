@@ -1,5 +1,10 @@
 #include "survey/output_stage.h"
 
+#include <memory>
+#include <string>
+
+#include "base/parallel.h"
+
 namespace ankieta {
 
 namespace {
@@ -13,33 +18,53 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-std::string FormatReport(const std::vector<std::string_view>& unused_lines,
-                         const TextDecoder& decoder) {
-  std::size_t size = kByteOrderMark.size();
-  for (std::string_view line : unused_lines)
-    size += line.size() + kUnusedSuffix.size() + kLineEnd.size();
-  std::string report;
-  report.reserve(size);
-  report.append(kByteOrderMark);
-  // The register line goes in as it was read, tabs and blanks included;
-  // nothing in it is taken for a pattern.
-  for (std::string_view line : unused_lines) {
-    decoder.AppendDecoded(line, report);
-    report.append(kUnusedSuffix).append(kLineEnd);
+void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
+                const TextDecoder& decoder) {
+  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(kReportName);
+  // The report goes out in pieces of a few megabytes, each made while the
+  // one before is being written, as the survey table does: a county's
+  // report of a hundred megabytes and more is never whole in memory, whose
+  // first touch is dear (on Windows it took longer than writing the file).
+  // Each piece but the last holds at least kPieceBytes, so that the first
+  // one is large enough for a file written past the system's cache.
+  constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+  std::size_t next = 0;  // the first line not yet in a piece
+  auto make = [&](std::string& out) {
+    out.clear();
+    if (next == 0) out.append(kByteOrderMark);
+    // The register line goes in as it was read, tabs and blanks included;
+    // nothing in it is taken for a pattern.
+    for (; next < lines.size() && out.size() < kPieceBytes; ++next) {
+      decoder.AppendDecoded(lines[next], out);
+      out.append(kUnusedSuffix).append(kLineEnd);
+    }
+  };
+  // Room for a piece and a long line beyond it, made once: a piece grown
+  // line by line would take fresh memory at every doubling.
+  std::string pieces[2];
+  for (std::string& piece : pieces)
+    piece.reserve(kPieceBytes + kPieceBytes / 8);
+  make(pieces[0]);
+  for (int piece = 0; !pieces[piece % 2].empty(); ++piece) {
+    std::string& following = pieces[(piece + 1) % 2];
+    following.clear();
+    RunBothHalves(lines.size() >= kTwoThreadsThreshold, [&](int half) {
+      if (half == 0) {
+        file->Append(pieces[piece % 2]);
+      } else if (next < lines.size()) {
+        make(following);
+      }
+    });
   }
-  return report;
+  file->Commit();
 }
 
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines) {
-  // The report is put together before anything is written, so that the
-  // files are written back to back.
-  const std::string report =
-      FormatReport(unused_lines.SortedLines(), unused_lines.decoder());
   SaveKsiegaTable(env, kSurveyOutputName, header, rows, written);
-  WriteFileAtomically(env, kReportName, report);
+  SaveReport(env, unused_lines.SortedLines(), unused_lines.decoder());
   env.WriteConsoleLine("Gotowe.");
   env.WriteConsoleLine(std::string("Plik wynikowy: ") + kSurveyOutputName);
   env.WriteConsoleLine(std::string("Raport: ") + kReportName);

@@ -19,12 +19,14 @@ inline constexpr char kSurveyOutputName[] = "Dane_ANKIETA.tab";
 // The name of the report, in the current folder.
 inline constexpr char kReportName[] = "raport.txt";
 
-// The bytes of raport.txt: the UTF-8 byte-order mark, then for every line, in
-// the order given, the line exactly as read (decoded by decoder from the text
-// as held), " – operat nie został wykorzystany." and CR LF. No lines give the
-// byte-order mark alone.
-std::string FormatReport(const std::vector<std::string_view>& unused_lines,
-                         const TextDecoder& decoder = Utf8Decoder());
+// Replaces raport.txt in the current folder: the UTF-8 byte-order mark,
+// then for every line, in the order given, the line exactly as read
+// (decoded by decoder from the text as held), " – operat nie został
+// wykorzystany." and CR LF. No lines give the byte-order mark alone. Raises
+// the Error of creating or writing the file; a failure leaves any earlier
+// report as it was.
+void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
+                const TextDecoder& decoder = Utf8Decoder());
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:

@@ -528,8 +528,33 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
   }
 }
 
-TEST(FormatReportTest, EmptyReportIsTheByteOrderMarkAlone) {
-  EXPECT_EQ(FormatReport({}), "\xEF\xBB\xBF");
+TEST(SaveReportTest, EmptyReportIsTheByteOrderMarkAlone) {
+  MemoryEnv env;
+  SaveReport(env, {});
+  EXPECT_EQ(env.written.at("raport.txt"), kBom);
+}
+
+// A county's report goes to the file in pieces, each made while the one
+// before is written: the pieces joined are the report, and a write that
+// fails part-way leaves no report behind.
+TEST(SaveReportTest, LargeReportIsWrittenInPieces) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100000; ++i) {
+    // A percent sign and "%s" stay as they are; Łódź in UTF-8.
+    texts.push_back("P.1006.2024." + std::to_string(i) + "\tGKN.6640." +
+                    std::to_string(i) + ".2024\t%s \xC5\x81\xC3\xB3" +
+                    "d\xC5\xBA\t");
+  }
+  const std::vector<std::string_view> lines(texts.begin(), texts.end());
+  MemoryEnv whole;
+  SaveReport(whole, lines);
+  EXPECT_EQ(whole.written.at("raport.txt"), Report(texts));
+  EXPECT_GT(whole.appends["raport.txt"].size(), 2u);
+
+  MemoryEnv failing;
+  failing.FailWriting("raport.txt", /*append=*/2);
+  EXPECT_THROW(SaveReport(failing, lines), Error);
+  EXPECT_EQ(failing.written.count("raport.txt"), 0u);
 }
 
 }  // namespace
