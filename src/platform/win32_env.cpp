@@ -5,12 +5,11 @@
 
 #include "platform/win32_env.h"
 
-// clang-format off
-#include <shellapi.h>  // needs <windows.h> first
-// clang-format on
-
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ankieta {
@@ -58,21 +57,17 @@ class WindowsEnv : public Env {
 // The C runtime's argv is in the ANSI code page and loses every character
 // outside it, so the arguments come from the UTF-16 command line.
 std::vector<std::string> WindowsEnv::Arguments(int argc, char** argv) const {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    // Only when memory runs out; argv is better than no arguments at all.
-    for (int i = 1; i < argc; ++i) {
-      if (argv[i] != nullptr && argv[i][0] != '\0') {
-        arguments.push_back(win32::Narrow(win32::Decode(CP_ACP, argv[i])));
-      }
-    }
-    return arguments;
+  if (std::optional<std::vector<std::string>> arguments =
+          win32::ArgumentsOf(GetCommandLineW())) {
+    return *std::move(arguments);
   }
-  std::unique_ptr<wchar_t*, decltype(&LocalFree)> owner(wide, &LocalFree);
-  for (int i = 1; i < count; ++i) {
-    if (wide[i][0] != L'\0') arguments.push_back(win32::Narrow(wide[i]));
+  // Only when the system's parser cannot be had or memory runs out; argv is
+  // better than no arguments at all.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && argv[i][0] != '\0') {
+      arguments.push_back(win32::Narrow(win32::Decode(CP_ACP, argv[i])));
+    }
   }
   return arguments;
 }
@@ -97,6 +92,85 @@ std::string WindowsEnv::ProgramFolder() const {
 }
 
 }  // namespace
+
+namespace win32 {
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The arguments of a command line with no quotation mark after the program
+// name, split as CommandLineToArgvW splits it: at spaces and tabs, every
+// other character kept (a backslash means something only before a quotation
+// mark). The program name is either quoted whole or holds no quotation mark;
+// std::nullopt for any other line. The system's parser lives in shell32.dll,
+// whose loading (with the user-interface libraries it brings) took as long
+// as the rest of starting and ending the program under Wine (a run that
+// stops at a missing file: 0.10 -> 0.05 s), and the lines the office types
+// or its shortcuts make are mostly of this kind.
+std::optional<std::vector<std::wstring_view>> SplitUnquoted(
+    std::wstring_view line) {
+  std::size_t rest = 0;
+  if (!line.empty() && line.front() == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    if (close == std::wstring_view::npos) return std::nullopt;
+    rest = close + 1;
+    if (rest < line.size() && !IsBlank(line[rest])) return std::nullopt;
+  } else {
+    while (rest < line.size() && !IsBlank(line[rest])) {
+      if (line[rest] == L'"') return std::nullopt;
+      ++rest;
+    }
+    if (rest == 0) return std::nullopt;
+  }
+  line.remove_prefix(rest);
+  if (line.find(L'"') != std::wstring_view::npos) return std::nullopt;
+  std::vector<std::wstring_view> arguments;
+  for (std::size_t i = 0; i < line.size();) {
+    if (IsBlank(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    arguments.push_back(line.substr(start, i - start));
+  }
+  return arguments;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ArgumentsOf(
+    std::wstring_view command_line) {
+  std::vector<std::string> arguments;
+  if (const std::optional<std::vector<std::wstring_view>> split =
+          SplitUnquoted(command_line)) {
+    for (std::wstring_view argument : *split)
+      arguments.push_back(Narrow(argument));
+    return arguments;
+  }
+  // Any other line goes to the system's parser, loaded only then, and from
+  // the system's folder alone.
+  using Parser = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  const std::unique_ptr<HINSTANCE__, decltype(&FreeLibrary)> shell(
+      LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32),
+      &FreeLibrary);
+  if (!shell) return std::nullopt;
+  const auto parse = reinterpret_cast<Parser>(reinterpret_cast<void (*)()>(
+      GetProcAddress(shell.get(), "CommandLineToArgvW")));
+  if (parse == nullptr) return std::nullopt;
+  int count = 0;
+  const std::wstring terminated(command_line);
+  wchar_t** wide = parse(terminated.c_str(), &count);
+  if (wide == nullptr) return std::nullopt;
+  std::unique_ptr<wchar_t*, decltype(&LocalFree)> owner(wide, &LocalFree);
+  for (int i = 1; i < count; ++i) {
+    if (wide[i][0] != L'\0') arguments.push_back(Narrow(wide[i]));
+  }
+  return arguments;
+}
+
+}  // namespace win32
 
 Env& Env::Default() {
   static WindowsEnv env;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -67,6 +68,14 @@ inline UniqueHandle Own(HANDLE handle) {
 
 // Writes all bytes or returns the failing call's error code (0 on success).
 DWORD WriteAll(HANDLE handle, std::string_view bytes);
+
+// ---- Process (win32_env.cpp) -------------------------------------------------
+
+// The arguments of a command line as CommandLineToArgvW splits it, in
+// UTF-8, without the program name and with empty arguments dropped;
+// std::nullopt when the system's parser fails.
+std::optional<std::vector<std::string>> ArgumentsOf(
+    std::wstring_view command_line);
 
 // ---- Files (win32_files.cpp) -------------------------------------------------
 

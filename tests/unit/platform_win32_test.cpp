@@ -21,8 +21,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32_env.h"
 #include "rule_zone.h"
 #include "temp_dir.h"
+
+// clang-format off
+#include <shellapi.h>  // needs <windows.h> first
+// clang-format on
 
 namespace ankieta {
 namespace {
@@ -71,6 +76,72 @@ void ExpectSystemMessage(const std::optional<std::string>& message,
   const std::string text = message->substr(prefix.size());
   EXPECT_FALSE(text.empty()) << *message;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << *message;
+}
+
+// ---- Arguments -------------------------------------------------------------
+
+// The arguments as the system's own parser gives them: UTF-8, without the
+// program name and the empty ones.
+std::vector<std::string> SystemArguments(const std::wstring& line) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(line.c_str(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i)
+    if (wide[i][0] != L'\0') arguments.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+// Command lines are split as the system splits them, whether they are
+// split here (nothing quoted after the program name) or by the system:
+// blanks, backslashes before and away from quotation marks, quoted and
+// unquoted program names, Polish letters.
+TEST(Win32ArgumentsTest, SplitAsTheSystemSplits) {
+  static const wchar_t* const kPrograms[] = {
+      L"ankieta.exe", L"C:\\Program\\ankieta.exe", L"\"C:\\Moje dane\\a.exe\"",
+      L"\"a.exe\"",   L"C:\\a\"b c\".exe",         L"\"a.exe\"x",
+  };
+  static const wchar_t* const kPieces[] = {
+      L" ",
+      L"  ",
+      L"\t",
+      L"a",
+      L"kontur.tab",
+      L"C:\\dane\\",
+      L"\\",
+      L"\\\\",
+      L"\"",
+      L"\"\"",
+      L"\\\"",
+      L"\\\\\"",
+      L"\u0141\u00f3d\u017a",
+      L"'",
+      L"^",
+      L"%1",
+  };
+  std::mt19937 random(14);
+  std::uniform_int_distribution<std::size_t> program(0,
+                                                     std::size(kPrograms) - 1);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int n = 0; n < 5000; ++n) {
+    std::wstring line = kPrograms[program(random)];
+    // Half the lines have no quotation mark after the program name.
+    const bool quotes = percent(random) < 50;
+    for (int k = length(random); k > 0; --k) {
+      const wchar_t* next = kPieces[piece(random)];
+      if (!quotes &&
+          std::wstring_view(next).find(L'"') != std::wstring_view::npos)
+        next = L" ";
+      line += next;
+    }
+    const std::optional<std::vector<std::string>> arguments =
+        win32::ArgumentsOf(line);
+    ASSERT_TRUE(arguments.has_value()) << Utf8(line);
+    ASSERT_EQ(*arguments, SystemArguments(line)) << Utf8(line);
+  }
 }
 
 // ---- Paths -----------------------------------------------------------------
