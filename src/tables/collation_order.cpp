@@ -221,6 +221,7 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
   // Equal texts lie next to each other.
   CollationClasses classes;
   classes.members.reserve(items.size());
+  classes.starts.reserve(items.size() + 1);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i == 0 || judge.Order(items[i - 1], items[i]) != 0)
       classes.starts.push_back(static_cast<std::uint32_t>(i));

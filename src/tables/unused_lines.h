@@ -35,6 +35,9 @@ class UnusedLines {
   // A line's number: the count of lines added before it.
   static constexpr std::uint32_t kNoNumber = 0xFFFFFFFFu;
 
+  // Makes room for count more lines, so that adding them moves nothing.
+  void ReserveMore(std::size_t count) { added_.reserve(added_.size() + count); }
+
   // Adds a line. The text must outlive this object (it is kept as a view).
   // Returns the line's number (kNoNumber past four billion lines), for
   // FindAdded. Raises std::logic_error once the set is sorted.

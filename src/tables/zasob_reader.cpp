@@ -50,7 +50,10 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
   const auto date_fields = static_cast<std::size_t>(date_column) + 1;
   const TimeZone& zone = env.LocalZone();
   const std::size_t first = records.size();
-  records.reserve(first + CountLineFeeds(zasob.text));
+  // Room for every line, made once rather than by doubling.
+  const std::size_t line_feeds = CountLineFeeds(zasob.text);
+  records.reserve(first + line_feeds);
+  unused_lines.ReserveMore(line_feeds);
   std::optional<Error> wrong_date;
   std::vector<std::string_view> fields;
   // Line numbers count the header and every blank line, as an editor shows
