@@ -13,7 +13,8 @@
 # and the two builds' output files are compared byte for byte.
 #
 # Usage: bench/run_bench.sh [--windows] [sizes...]
-#                                      (default: 10000 100000 1000000)
+#          (default: 10000 100000 1000000 3000000; with --windows, 100000
+#          1000000)
 # Environment: BUILD the Release build folder (default: build-bench),
 #              BUILD_WIN the Windows one (default: build-bench-win),
 #              WORK the folder for the generated inputs (default: a new
@@ -32,7 +33,13 @@ if [[ ${1:-} == --windows ]]; then
   shift
 fi
 sizes=("$@")
-[[ ${#sizes[@]} -gt 0 ]] || sizes=(10000 100000 1000000)
+if [[ ${#sizes[@]} -eq 0 ]]; then
+  if ((windows)); then
+    sizes=(100000 1000000)
+  else
+    sizes=(10000 100000 1000000 3000000)
+  fi
+fi
 
 # What is left behind at the end: the temporary inputs, and in Windows mode
 # Wine's server and its throw-away prefix.
@@ -206,7 +213,7 @@ fi
 printf '%-8s %8s | %7s %11s %7s %7s | %9s | %7s | %9s %7s\n' \
   N "input MB" "run s" "range" "cpu s" "peak MB" "2nd run s" "wc -l s" \
   "sort -f s" "sort MB"
-declare -A run_seconds second_seconds
+declare -A run_seconds second_seconds peak_kb
 for n in "${sizes[@]}"; do
   dir="$work/$n"
   mkdir -p "$dir/out"
@@ -234,11 +241,12 @@ for n in "${sizes[@]}"; do
   done
 
   run_seconds[$n]=$(median "${runs[@]}")
+  peak_kb[$n]=$(median "${peaks[@]}")
   second_seconds[$n]=$(median "${seconds[@]}")
   printf '%-8s %8.1f | %7s %11s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
     "$(echo "$input_bytes / 1000000" | bc -l)" "${run_seconds[$n]}" \
     "$(lowest "${runs[@]}")-$(highest "${runs[@]}")" "$(median "${cpus[@]}")" \
-    "$(echo "$(median "${peaks[@]}") / 1024" | bc -l)" "${second_seconds[$n]}" \
+    "$(echo "${peak_kb[$n]} / 1024" | bc -l)" "${second_seconds[$n]}" \
     "$(median "${wcs[@]}")" "$(median "${sorts[@]}")" \
     "$(echo "$(median "${sort_kbs[@]}") / 1024" | bc -l)"
   rm -rf "$dir"
@@ -248,4 +256,12 @@ if [[ -n "${run_seconds[100000]:-}" && -n "${run_seconds[1000000]:-}" ]]; then
   printf 'growth from 10^5 to 10^6, medians: %.1f-fold (second runs: %.1f-fold)\n' \
     "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)" \
     "$(echo "${second_seconds[1000000]} / ${second_seconds[100000]}" | bc -l)"
+fi
+# Cost should grow in a straight line with the data: three times the rows,
+# about three times the time and the memory.
+if [[ -n "${run_seconds[1000000]:-}" && -n "${run_seconds[3000000]:-}" ]]; then
+  printf 'growth from 10^6 to 3*10^6, medians: time %.2f-fold (second runs: %.2f-fold), peak memory %.2f-fold\n' \
+    "$(echo "${run_seconds[3000000]} / ${run_seconds[1000000]}" | bc -l)" \
+    "$(echo "${second_seconds[3000000]} / ${second_seconds[1000000]}" | bc -l)" \
+    "$(echo "${peak_kb[3000000]} / ${peak_kb[1000000]}" | bc -l)"
 fi
