@@ -2,8 +2,9 @@
 #define ANKIETA_FUZZ_FUZZ_SUPPORT_H_
 
 // Shared pieces of the fuzz targets: a failed check that libFuzzer records as
-// a crash, the tests' in-memory environment, and small oracles written independently of the
-// code under test (line splitting on raw bytes, UTF-8 encoding).
+// a crash, the tests' in-memory environment, and small oracles written
+// independently of the code under test (line splitting on raw bytes, UTF-8
+// encoding).
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,8 @@
 // list kept sorted by the collator's Compare, where a text equal to one
 // present is not added and removal finds the equal text. Lines are added
 // first and sorted, as the register reader does, then removed one by one
-// and swept by inner fields, as the run does; the order and content must agree throughout.
+// and swept by inner fields, as the run does; the order and content must agree
+// throughout.
 //
 // Texts are drawn from a small alphabet (letters in both cases, Polish
 // letters, accents, tabs, spaces) so that equal-but-different texts and

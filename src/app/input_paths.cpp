@@ -41,8 +41,8 @@ std::size_t PrefixLength(std::string_view path) {
 }
 
 bool IsInvalidPathChar(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
-         c == '?' || c == '*';
+  return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '?' ||
+         c == '*';
 }
 
 // Byte offset of the second character of UTF-8 text (its size when the text
@@ -51,7 +51,8 @@ bool IsInvalidPathChar(unsigned char c) {
 std::size_t SecondCharOffset(std::string_view text) {
   if (text.empty()) return 0;
   std::size_t i = 1;
-  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+  while (i < text.size() &&
+         (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
     ++i;
   return i;
 }
@@ -73,8 +74,8 @@ std::array<std::string, 3> ChooseInputPaths(
   for (std::size_t i = 0; i < paths.size(); ++i) {
     // One or two arguments are not enough to name all three files, so they
     // are ignored rather than mixed with default names.
-    paths[i] = arguments.size() >= 3 ? arguments[i]
-                                     : std::string(kDefaultNames[i]);
+    paths[i] =
+        arguments.size() >= 3 ? arguments[i] : std::string(kDefaultNames[i]);
   }
   return paths;
 }

@@ -213,7 +213,7 @@ class Env {
   virtual std::unique_ptr<ReplacingFile> NewReplacingFile(
       const std::string& path) const = 0;
 
-// ---- Text --------------------------------------------------------------
+  // ---- Text --------------------------------------------------------------
 
   // The legacy (ANSI) code page in which the inputs are decoded, as a table;
   // std::nullopt when the legacy code page is UTF-8 itself. Undefined bytes

@@ -57,7 +57,6 @@ int LegacyCodePageOfLocale(std::string_view locale_name) {
   return 1252;
 }
 
-
 SingleByteCodePage CodePageTable(int code_page) {
   SingleByteCodePage table;
   const std::string name = "windows-" + std::to_string(code_page);
@@ -128,7 +127,6 @@ std::string EncodeSingleByte(std::string_view utf8,
   }
   return encoded;
 }
-
 
 const SingleByteCodePage& LegacyCodePage() {
   // The locale of the process does not change while it runs.

@@ -218,7 +218,6 @@ class IcuCollator : public Collator {
   std::optional<AsciiRanks> ranks_;
 };
 
-
 }  // namespace
 
 std::string CollationLocaleOf(std::string_view locale_name) {
@@ -253,6 +252,5 @@ std::unique_ptr<Collator> NewIcuCollator(const std::string& icu_locale) {
   }
   return std::make_unique<IcuCollator>(std::move(collator), std::move(ranks));
 }
-
 
 }  // namespace ankieta::posix

@@ -30,7 +30,9 @@ constexpr std::size_t kBlock = std::size_t{4} << 20;
 
 }  // namespace
 
-void DirectWriter::FreeStage::operator()(char* stage) const { std::free(stage); }
+void DirectWriter::FreeStage::operator()(char* stage) const {
+  std::free(stage);
+}
 
 std::optional<int> DirectWriter::Write(std::string_view bytes) {
   if (!tried_direct_) {

@@ -3,14 +3,14 @@
 // posix_code_pages.cpp, posix_console.cpp, posix_collation.cpp,
 // posix_time_zone.cpp, posix_heap.cpp), one concern each.
 
+#include "platform/posix_env.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/posix_env.h"
 
 namespace ankieta {
 

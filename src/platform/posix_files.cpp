@@ -126,9 +126,7 @@ class MappedContents : public FileContents {
  public:
   MappedContents(FileDescriptor file, const void* data, std::size_t size)
       : file_(std::move(file)), data_(data), size_(size) {}
-  ~MappedContents() override {
-    ::munmap(const_cast<void*>(data_), size_);
-  }
+  ~MappedContents() override { ::munmap(const_cast<void*>(data_), size_); }
   std::string_view bytes() const override {
     return {static_cast<const char*>(data_), size_};
   }
@@ -189,8 +187,8 @@ std::unique_ptr<FileContents> ReadToEnd(int fd, std::size_t expected_size,
       data = std::move(larger);
       capacity = grown;
     }
-    const ssize_t count = ::read(
-        fd, data.get() + used, std::min({capacity - used, kStep, kMaxChunk}));
+    const ssize_t count = ::read(fd, data.get() + used,
+                                 std::min({capacity - used, kStep, kMaxChunk}));
     if (count < 0) {
       if (errno == EINTR) continue;
       throw CannotOpen(full_path, errno);
@@ -223,7 +221,8 @@ std::string CheckReplaceable(const std::string& path,
   }
 
   struct stat link_status;
-  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+  if (::lstat(path.c_str(), &link_status) == 0 &&
+      S_ISLNK(link_status.st_mode)) {
     std::unique_ptr<char, decltype(&std::free)> resolved(
         ::realpath(path.c_str(), nullptr), &std::free);
     if (resolved != nullptr) return resolved.get();

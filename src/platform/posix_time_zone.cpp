@@ -128,7 +128,6 @@ class CLibraryZone : public TimeZone {
   }
 };
 
-
 }  // namespace
 
 const TimeZone& LocalZone() {

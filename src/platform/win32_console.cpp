@@ -49,8 +49,8 @@ bool OnVisibleWindowStation() {
 void WriteConsoleLine(std::string_view text) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-    throw StreamWriteError(ErrorText(
-        output == nullptr ? ERROR_INVALID_HANDLE : GetLastError()));
+    throw StreamWriteError(
+        ErrorText(output == nullptr ? ERROR_INVALID_HANDLE : GetLastError()));
   }
   DWORD mode = 0;
   UINT code_page = CP_ACP;

@@ -28,7 +28,7 @@
 
 namespace ankieta::win32 {
 
-// ---- Text at the seam (win32_text.cpp) ---------------------------------------
+// ---- Text at the seam (win32_text.cpp) --------------------------------------
 
 // A text's length as the W functions take it; raises Error for a text
 // longer than they can take.
@@ -69,7 +69,7 @@ inline UniqueHandle Own(HANDLE handle) {
 // Writes all bytes or returns the failing call's error code (0 on success).
 DWORD WriteAll(HANDLE handle, std::string_view bytes);
 
-// ---- Process (win32_env.cpp) -------------------------------------------------
+// ---- Process (win32_env.cpp) ------------------------------------------------
 
 // The arguments of a command line as CommandLineToArgvW splits it, in
 // UTF-8, without the program name and with empty arguments dropped;
@@ -77,24 +77,24 @@ DWORD WriteAll(HANDLE handle, std::string_view bytes);
 std::optional<std::vector<std::string>> ArgumentsOf(
     std::wstring_view command_line);
 
-// ---- Files (win32_files.cpp) -------------------------------------------------
+// ---- Files (win32_files.cpp) ------------------------------------------------
 
 std::wstring FullPath(const std::wstring& path);
 bool FileExists(const std::string& path);
 std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
 
-// ---- Console (win32_console.cpp) ---------------------------------------------
+// ---- Console (win32_console.cpp) --------------------------------------------
 
 void WriteConsoleLine(std::string_view text);
 ConsoleFacts ConsoleWindow();
 void WaitForEnter(int exit_code);
 
-// ---- Collation (win32_collation.cpp) -----------------------------------------
+// ---- Collation (win32_collation.cpp) ----------------------------------------
 
 std::unique_ptr<Collator> NewCollator();
 
-// ---- Time (win32_time_zone.cpp) ----------------------------------------------
+// ---- Time (win32_time_zone.cpp) ---------------------------------------------
 
 const TimeZone& LocalZone();
 std::int32_t Today();

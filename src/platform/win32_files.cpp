@@ -98,8 +98,8 @@ std::unique_ptr<FileContents> TryMapping(UniqueHandle file,
                                          std::uint64_t size) {
   constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
   if (size < kMapFrom || size > SIZE_MAX) return nullptr;
-  UniqueHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY,
-                                          0, 0, nullptr));
+  UniqueHandle mapping(
+      CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping) return nullptr;
   const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) return nullptr;
@@ -154,8 +154,8 @@ std::unique_ptr<FileContents> ReadFile(const std::string& path) {
   if (!handle) throw fail(GetLastError());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle.get(), &size)) throw fail(GetLastError());
-  if (std::unique_ptr<FileContents> mapped =
-          TryMapping(std::move(handle), static_cast<std::uint64_t>(size.QuadPart)))
+  if (std::unique_ptr<FileContents> mapped = TryMapping(
+          std::move(handle), static_cast<std::uint64_t>(size.QuadPart)))
     return mapped;
   handle = Own(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -52,9 +52,9 @@ std::string ErrorText(DWORD code) {
   }
   std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(buffer, &LocalFree);
   std::wstring_view message(buffer, length);
-  while (!message.empty() && (message.back() == L'\r' ||
-                              message.back() == L'\n' ||
-                              message.back() == L' ')) {
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' ||
+          message.back() == L' ')) {
     message.remove_suffix(1);
   }
   return Narrow(message);

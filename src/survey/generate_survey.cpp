@@ -106,8 +106,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       LoadKonturTable(env, kontur.Get(), others_arena, approvals);
       kontur_arena.reset();
       // Each approval appends at most one row: room is made for them now.
-      header = LoadKsiegaTable(ksiega.Get(), others_arena, rows,
-                               approvals.size());
+      header =
+          LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
       // The rows are indexed here as well, while the register's lines are
       // most likely still being ordered, when the table has the columns the
       // run needs (else the run stops at their check below).

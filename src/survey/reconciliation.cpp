@@ -21,9 +21,9 @@ namespace {
 // before: the register number's slot, its record and line (or, when the slot
 // shows the number is not there, the operat's slot and record), then the
 // slot of the record's operat in the row index and the rank of its line
-// among the unused lines. Asking for them in stages, approvals ahead, lets those waits
-// overlap the work on the present one. The record is found kFoundAhead
-// approvals ahead and kept till its turn.
+// among the unused lines. Asking for them in stages, approvals ahead, lets
+// those waits overlap the work on the present one. The record is found
+// kFoundAhead approvals ahead and kept till its turn.
 void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
                 std::size_t end, const ZasobIndexes& zasob,
                 const OperatRowIndex& operat_rows,
@@ -88,8 +88,10 @@ struct PendingUpdate {
         acceptance(static_cast<std::int32_t>(update.acceptance)),
         approval(static_cast<std::int32_t>(update.approval)),
         approved(update.approved) {}
-  RowUpdate Update() const { return {approved, static_cast<TDateTime>(acceptance),
-                                     static_cast<TDateTime>(approval)}; }
+  RowUpdate Update() const {
+    return {approved, static_cast<TDateTime>(acceptance),
+            static_cast<TDateTime>(approval)};
+  }
 
   std::uint32_t row = 0;
   std::int32_t acceptance = 0;

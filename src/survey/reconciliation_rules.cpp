@@ -80,8 +80,8 @@ void SurveyCompletion::UpdateRow(std::size_t position, const RowUpdate& update,
         decoder_.Decode(Cell(row, columns_.document), scratch);
     TDateTime document_day = 0;
     if (!document.empty() && TryParseDate(document, zone_, document_day)) {
-      write(columns_.b2_2, texts.Number(DayCount(update.approval,
-                                                 WholeDay(document_day))));
+      write(columns_.b2_2,
+            texts.Number(DayCount(update.approval, WholeDay(document_day))));
     }
   }
   write(columns_.b3_4, KeptText());

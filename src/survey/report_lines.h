@@ -38,7 +38,7 @@ void SweepWithRowsRead(const std::vector<ApprovalMatch>& matches,
 // What the walk appended, for the sweep with the appended keys.
 struct AppendedRows {
   std::size_t count = 0;
-  std::string_view last_key;  // the operat of the last row appended
+  std::string_view last_key;   // the operat of the last row appended
   bool at_last_match = false;  // appended by the last matched approval
 };
 

@@ -7,8 +7,8 @@
 
 namespace ankieta {
 
-std::optional<SurveyColumns> TryFindSurveyColumns(
-    const ColumnMap& column_index, std::string_view* missing) {
+std::optional<SurveyColumns> TryFindSurveyColumns(const ColumnMap& column_index,
+                                                  std::string_view* missing) {
   SurveyColumns columns;
   const std::pair<std::string_view, int*> required[] = {
       {"OPERAT", &columns.operat}, {"B1_2", &columns.b1_2},

@@ -54,7 +54,8 @@ inline std::size_t CountMarked(std::uint64_t matches) {
 
 // The first byte equal to c in [p, end), or end.
 inline const char* FindByte(const char* p, const char* end, char c) {
-  const std::uint64_t pattern = byte_scan::kOnes * static_cast<unsigned char>(c);
+  const std::uint64_t pattern =
+      byte_scan::kOnes * static_cast<unsigned char>(c);
   for (; end - p >= 8; p += 8) {
     const std::uint64_t matches =
         byte_scan::Matches(byte_scan::Load(p), pattern);
@@ -80,12 +81,14 @@ inline const char* FindLineBreak(const char* p, const char* end) {
 
 // How many bytes of text equal c.
 inline std::size_t CountByte(std::string_view text, char c) {
-  const std::uint64_t pattern = byte_scan::kOnes * static_cast<unsigned char>(c);
+  const std::uint64_t pattern =
+      byte_scan::kOnes * static_cast<unsigned char>(c);
   const char* p = text.data();
   const char* const end = p + text.size();
   std::size_t count = 0;
   for (; end - p >= 8; p += 8)
-    count += byte_scan::CountMarked(byte_scan::Matches(byte_scan::Load(p), pattern));
+    count +=
+        byte_scan::CountMarked(byte_scan::Matches(byte_scan::Load(p), pattern));
   for (; p != end; ++p) count += *p == c ? 1 : 0;
   return count;
 }

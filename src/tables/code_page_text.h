@@ -6,10 +6,10 @@
 // whole, or field by field as the rules need it (TextDecoder).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "platform/platform.h"

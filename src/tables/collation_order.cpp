@@ -104,8 +104,7 @@ class TieKeys {
     const auto found = made.find(text);
     if (found != made.end()) return found->second;
     std::string scratch;
-    return made
-        .emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
+    return made.emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
         .first->second;
   }
 

@@ -184,7 +184,8 @@ std::string FormatDay(TDateTime value) {
   if (value == 0) return std::string();
   const double whole = std::trunc(value);
   if (!(std::fabs(whole) <= kMaxFormattedDays)) return std::string();
-  const calendar::CivilDate date = calendar::CivilFromDays(static_cast<std::int64_t>(whole));
+  const calendar::CivilDate date =
+      calendar::CivilFromDays(static_cast<std::int64_t>(whole));
 
   std::string text;
   AppendTwoDigits(text, date.day);

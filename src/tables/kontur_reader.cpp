@@ -14,8 +14,8 @@ constexpr char kHeaderMessage[] =
 
 }  // namespace
 
-void LoadKonturTable(const Env& env, const ExportText& kontur,
-                     TextArena& arena, std::vector<TKonturRec>& approvals) {
+void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
+                     std::vector<TKonturRec>& approvals) {
   LineReader lines(kontur.text);
   std::string_view line;
   if (!lines.Next(line)) return;
@@ -24,7 +24,8 @@ void LoadKonturTable(const Env& env, const ExportText& kontur,
   std::string scratch;
   std::vector<std::string_view> header = SplitFields(line);
   TextArena header_text;
-  for (std::string_view& name : header) name = decoder.Decode(name, header_text);
+  for (std::string_view& name : header)
+    name = decoder.Decode(name, header_text);
   const int operat_column = FindColumn(header, "OPERAT");
   const int date_column = FindColumn(header, "DATA_ZATWIERDZENIA");
   if (operat_column < 0 || date_column < 0) throw Error(kHeaderMessage);
@@ -48,8 +49,8 @@ void LoadKonturTable(const Env& env, const ExportText& kontur,
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
     TDateTime date = 0;
-    approval.HasZatw = TryParseDate(decoder.Decode(fields[date_column], scratch),
-                                    zone, date);
+    approval.HasZatw =
+        TryParseDate(decoder.Decode(fields[date_column], scratch), zone, date);
     approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
     approvals.push_back(approval);
   }

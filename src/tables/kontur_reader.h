@@ -26,8 +26,8 @@ struct TKonturRec {
 // Appends the approvals of the list to approvals, in file order. An
 // unreadable date gives an approval without a date, not an error. Raises
 // Error for a header without OPERAT or DATA_ZATWIERDZENIA.
-void LoadKonturTable(const Env& env, const ExportText& kontur,
-                     TextArena& arena, std::vector<TKonturRec>& approvals);
+void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
+                     std::vector<TKonturRec>& approvals);
 
 // The same, reading the file at path first (ReadExport; its errors too).
 void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,

@@ -38,7 +38,9 @@ class Piece {
     }
     return data_.get() + size_;
   }
-  void Advance(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void Advance(char* end) {
+    size_ = static_cast<std::size_t>(end - data_.get());
+  }
   void Clear() { size_ = 0; }
   std::string_view text() const { return {data_.get(), size_}; }
 
@@ -69,7 +71,8 @@ class RowWriter {
     cells_count_ = 0;
     // The written cells in column order (a few: sorted by insertion).
     std::size_t room = raw_.size() * grow_;
-    written_.ForEachWritten(row.written, [&](int column, std::string_view text) {
+    written_.ForEachWritten(row.written, [&](int column,
+                                             std::string_view text) {
       std::size_t at = cells_count_++;
       for (; at > 0 && cells_[at - 1].column > static_cast<std::size_t>(column);
            --at)

@@ -85,7 +85,8 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
 
 ExportDecoders::ExportDecoders(const Env& env)
     : code_page_(env.LegacyCodePage()) {
-  if (code_page_ && TextDecoder::CanHoldRaw(*code_page_)) raw_.emplace(*code_page_);
+  if (code_page_ && TextDecoder::CanHoldRaw(*code_page_))
+    raw_.emplace(*code_page_);
 }
 
 ExportText ReadExport(const Env& env, const std::string& path,
@@ -145,7 +146,8 @@ std::size_t CountLineFeeds(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   std::size_t count = 0;
-  while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+  while (const void* lf =
+             std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
     ++count;
     p = static_cast<const char*>(lf) + 1;
   }
@@ -196,8 +198,8 @@ std::optional<std::string_view> FieldOfLine(std::string_view line,
     start = tab + 1;
   }
   const std::size_t end = FindTab(line, start);
-  return line.substr(start, end == std::string_view::npos ? line.size() - start
-                                                         : end - start);
+  return line.substr(
+      start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
 std::string_view Trim(std::string_view text) {

@@ -92,7 +92,8 @@ class WrittenCells {
     if (where == kNothingWritten) return;
     const Entry& entry = EntryAt(where);
     for (std::size_t slot = 0; slot < columns_.size(); ++slot)
-      if ((entry.written >> slot) & 1) visit(columns_[slot], entry.texts[slot].text());
+      if ((entry.written >> slot) & 1)
+        visit(columns_[slot], entry.texts[slot].text());
   }
 
  private:

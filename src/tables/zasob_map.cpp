@@ -70,7 +70,9 @@ std::uint32_t ZasobRecords::Add(const TZasobRec& record) {
 TZasobRec ZasobRecords::At(std::uint32_t number) const {
   const Compact& entry = compact_[number];
   if (entry.line == nullptr) return whole_[entry.size];
-  return {KergOf(number), OperatOf(number), static_cast<double>(entry.day),
+  return {KergOf(number),
+          OperatOf(number),
+          static_cast<double>(entry.day),
           {entry.line, entry.size}};
 }
 

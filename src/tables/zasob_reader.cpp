@@ -64,12 +64,13 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
     if (fields.size() < date_fields) continue;
     // A date is ASCII whatever the code page; any other field is decoded
     // for its reading (and for the message).
-    const std::string_view date_field = decoder.Decode(fields[date_column], scratch);
+    const std::string_view date_field =
+        decoder.Decode(fields[date_column], scratch);
     TDateTime date = 0;
     if (!TryParseDate(date_field, zone, date)) {
-      wrong_date = Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
-                         std::to_string(number) + " (" +
-                         std::string(date_field) + ")");
+      wrong_date =
+          Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                std::to_string(number) + " (" + std::string(date_field) + ")");
       break;
     }
     TZasobRec record;

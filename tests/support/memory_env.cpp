@@ -7,7 +7,8 @@ namespace ankieta::testing {
 const SingleByteCodePage& Cp1250() {
   static const SingleByteCodePage table = [] {
     // The upper half, from Windows' published table; the lower half is
-    // ASCII.
+    // ASCII. Eight to a line, as the published table sets them out.
+    // clang-format off
     static constexpr char32_t kUpper[128] = {
       0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
       0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,  // 88-8F
@@ -26,6 +27,7 @@ const SingleByteCodePage& Cp1250() {
       0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,  // F0-F7
       0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8-FF
     };
+    // clang-format on
     SingleByteCodePage codes{};
     for (int i = 0; i < 128; ++i) codes[i] = static_cast<char32_t>(i);
     for (int i = 0; i < 128; ++i) codes[128 + i] = kUpper[i];

@@ -15,7 +15,8 @@ namespace {
 // test: the bytes just below and above the one sought, zero, 0x80 and 0xFF,
 // and runs of the byte itself.
 TEST(ByteScanTest, FindsWhatAByteLoopFinds) {
-  const std::string alphabet = std::string("\t\x08\x0A\x0D\x0B\x0C\x00\x80\xFF\x09\x89 a", 13);
+  const std::string alphabet =
+      std::string("\t\x08\x0A\x0D\x0B\x0C\x00\x80\xFF\x09\x89 a", 13);
   std::mt19937 random(5);
   for (int round = 0; round < 20000; ++round) {
     const std::size_t length = random() % 40;
@@ -31,8 +32,8 @@ TEST(ByteScanTest, FindsWhatAByteLoopFinds) {
                 CountByte(text, c))
           << ::testing::PrintToString(text) << " for " << int(c);
     }
-    const char* line_break = std::find_if(
-        begin, end, [](char c) { return c == '\r' || c == '\n'; });
+    const char* line_break =
+        std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
     ASSERT_EQ(line_break, FindLineBreak(begin, end))
         << ::testing::PrintToString(text);
     const std::size_t from = text.empty() ? 0 : random() % text.size();

@@ -27,7 +27,8 @@ TEST(WindowClosesWithProgramTest, AnyOtherConsoleIsLeftAlone) {
   } cases[] = {
       {"no console at all (output to a file, input from NUL)",
        {0, false, false, false}},
-      {"no console, even where the desktop is visible", {0, false, false, true}},
+      {"no console, even where the desktop is visible",
+       {0, false, false, true}},
       {"cmd or PowerShell shares the console", {2, true, true, true}},
       {"cmd /c from a shortcut: cmd and its conhost", {3, true, true, true}},
       {"a script run by a scheduler", {4, true, true, true}},
@@ -80,9 +81,8 @@ TEST(KeepOwnWindowOpenTest, FailedRunInItsOwnWindowKeepsTheFailureLineAndCode) {
   testing::MemoryEnv env;
   env.console_facts = kOwnWindow;
   EXPECT_EQ(1, RunProgram(env, kWorkedExampleArguments));
-  EXPECT_EQ((std::vector<std::string>{
-                "Błąd: Brak pliku: C:\\in\\kontur.tab",
-                "Naciśnij Enter, aby zamknąć okno."}),
+  EXPECT_EQ((std::vector<std::string>{"Błąd: Brak pliku: C:\\in\\kontur.tab",
+                                      "Naciśnij Enter, aby zamknąć okno."}),
             env.console);
   ASSERT_EQ(1u, env.waits.size());
   EXPECT_EQ(1, env.waits[0].exit_code);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_env.h"
 #include "platform/platform.h"
 #include "survey/output_stage.h"
-#include "memory_env.h"
 
 namespace ankieta {
 namespace {
@@ -53,7 +53,8 @@ struct RunOutput {
 RunOutput RunSurvey(const std::string& zasob, const std::string& kontur,
                     const std::string& ksiega) {
   MemoryEnv env;
-  env.files = {{"zasob.tab", zasob}, {"kontur.tab", kontur}, {"ksiega.tab", ksiega}};
+  env.files = {
+      {"zasob.tab", zasob}, {"kontur.tab", kontur}, {"ksiega.tab", ksiega}};
   GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
   return {env.written.at("Dane_ANKIETA.tab"), env.written.at("raport.txt"),
           env.console};

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_env.h"
 #include "platform/platform.h"
 #include "survey/generate_survey.h"
-#include "memory_env.h"
 
 namespace ankieta {
 namespace {

@@ -65,8 +65,15 @@ TEST(ResolveInputPathTest, RootedPathsAreKeptAndOthersJoined) {
 
 TEST(ResolveInputPathTest, InvalidCharactersAreRefused) {
   static const char* const cases[] = {
-      "zasob*.tab", "zasob?.tab", "a|b",        "a\tb",     "a<b",
-      "a>b",        "a\"b",       "C:\\x\x01y", "\\\\?\\a*",
+      "zasob*.tab",
+      "zasob?.tab",
+      "a|b",
+      "a\tb",
+      "a<b",
+      "a>b",
+      "a\"b",
+      "C:\\x\x01y",
+      "\\\\?\\a*",
       // The prefix shields only its own characters.
       "\\\\?\\UNC\\a?b",
   };

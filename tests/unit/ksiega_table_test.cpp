@@ -137,7 +137,8 @@ TEST(KsiegaReaderTest, RowsKeepTheirFieldsAndSkipBlankLines) {
   ASSERT_EQ(4u, ksiega.rows.size());
   EXPECT_EQ(Show({"1", " 'P.1' ", ""}), Show(SplitFields(ksiega.rows[0].Raw)));
   EXPECT_EQ(Show({"2", "P.2"}), Show(SplitFields(ksiega.rows[1].Raw)));
-  EXPECT_EQ(Show({"3", "P.3", "x", "y"}), Show(SplitFields(ksiega.rows[2].Raw)));
+  EXPECT_EQ(Show({"3", "P.3", "x", "y"}),
+            Show(SplitFields(ksiega.rows[2].Raw)));
   EXPECT_EQ(Show({"last"}), Show(SplitFields(ksiega.rows[3].Raw)));
   EXPECT_EQ(3, ksiega.header.MaxLP);
 }
@@ -243,7 +244,9 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
       {"nothing written", {"1", "2"}, {}},
       {"first column", {"1", "2", "3", "4", "5"}, {{0, "x"}}},
       {"side by side", {"1", "2", "3", "4", "5"}, {{2, "x"}, {3, "y"}}},
-      {"within and at the end", {"1", "2", "3", "4", "5"}, {{0, "x"}, {3, "y"}}},
+      {"within and at the end",
+       {"1", "2", "3", "4", "5"},
+       {{0, "x"}, {3, "y"}}},
       {"past the row's end", {"1"}, {{3, "y"}}},
       {"past the header's width", {"1", "2"}, {{6, "z"}, {5, "w"}}},
       {"in a row longer than the header",
@@ -273,9 +276,9 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
       fields[column] = text;
     }
     if (fields.size() < header.size()) fields.resize(header.size());
-    const std::string expected =
-        "A\tB\tC\tD\tE\r\n" +
-        Line(Views(fields.begin(), fields.end())) + "\r\n";
+    const std::string expected = "A\tB\tC\tD\tE\r\n" +
+                                 Line(Views(fields.begin(), fields.end())) +
+                                 "\r\n";
     EXPECT_EQ(expected, FormatKsiegaTable(HeaderOf(header), rows, written))
         << c.label;
     for (const auto& [column, text] : c.written)

@@ -34,10 +34,10 @@ TEST(OpenAddressingTest, ProbingWrapsAroundTheEnd) {
   slots[2] = 0;
   const std::uint64_t last = 0xFFFFFFFFu;  // home: the last slot
   ASSERT_EQ(HomeSlot(last, slots.size()), slots.size() - 1);
-  EXPECT_EQ(ProbeSlot(
-                slots, last, [](int s) { return s == 0; },
-                [](int) { return false; }),
-            2u);
+  EXPECT_EQ(
+      ProbeSlot(
+          slots, last, [](int s) { return s == 0; }, [](int) { return false; }),
+      2u);
 }
 
 // A table made for a count of keys takes all of them without growing.

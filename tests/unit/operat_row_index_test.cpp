@@ -92,8 +92,8 @@ TEST(OperatRowIndexTest, IndexRowsByTheirTrimmedOperat) {
     const char* key;
     std::optional<std::size_t> row;
   } cases[] = {
-      {"P.1", 2}, {"P.2", 1}, {" P.2 ", std::nullopt}, {"", 4},
-      {"p.1", 5}, {"4", std::nullopt},
+      {"P.1", 2}, {"P.2", 1}, {" P.2 ", std::nullopt},
+      {"", 4},    {"p.1", 5}, {"4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, index.Find(c.key)) << c.key;
 }

@@ -235,7 +235,10 @@ TEST(PosixEnvTest, ReadFileGivesEveryByte) {
 // Ignores SIGIO for the object's life, as the program does from its start.
 class ScopedIgnoredSigio {
  public:
-  ScopedIgnoredSigio() { ::sigaction(SIGIO, nullptr, &saved_); ::signal(SIGIO, SIG_IGN); }
+  ScopedIgnoredSigio() {
+    ::sigaction(SIGIO, nullptr, &saved_);
+    ::signal(SIGIO, SIG_IGN);
+  }
   ~ScopedIgnoredSigio() { ::sigaction(SIGIO, &saved_, nullptr); }
 
  private:

@@ -219,7 +219,8 @@ TEST(Win32ReadFileTest, ReadsEveryByteUnchanged) {
   TempDir dir;
   const std::string bytes("NUMER\tOPERAT\r\n\xA3\xF3\x64\x9F\0\r\r\n\xFF", 20);
   dir.Write("zasob.tab", bytes);
-  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "zasob.tab"))->bytes(), bytes);
+  EXPECT_EQ(Platform().ReadFile(Utf8(dir.path() / "zasob.tab"))->bytes(),
+            bytes);
 
   const std::string polish = Utf8(dir.path()) + "\\żółty zasób.tab";
   std::ofstream(FromUtf8(polish), std::ios::binary) << "abc";

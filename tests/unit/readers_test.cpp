@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_env.h"
+#include "rule_zone.h"
 #include "tables/kontur_reader.h"
 #include "tables/unused_lines.h"
 #include "tables/zasob_reader.h"
-#include "memory_env.h"
-#include "rule_zone.h"
 
 namespace ankieta {
 namespace {
@@ -232,10 +232,9 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
-  EXPECT_THROW(
-      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                     unused),
-      Error);
+  EXPECT_THROW(LoadZasobTable(env, "zasob.tab", arena, records, by_numer,
+                              by_operat, unused),
+               Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
   unused.Sort();
@@ -251,8 +250,8 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     for (int i = 0; i < 25000; ++i) {
       // Every tenth line repeats the number of the one before it.
       const int number = i % 10 == 9 ? i - 1 : i;
-      bytes += "K" + std::to_string(number) + "\tP" + std::to_string(i) +
-               "\t" + (wrong && i == 22000 ? "zle" : "15.01.2024") + "\n";
+      bytes += "K" + std::to_string(number) + "\tP" + std::to_string(i) + "\t" +
+               (wrong && i == 22000 ? "zle" : "15.01.2024") + "\n";
     }
     ReaderEnv env;
     env.SetFile(bytes);
@@ -317,10 +316,14 @@ TEST(ZasobReaderTest, EachMapKeepsTheLastLineUnderItsOwnKey) {
     const char* other_key;  // the record's key in the other map
     TDateTime day;
   } cases[] = {
-      {true, "K1", "P2", Day(2024, 1, 15)}, {false, "P1", "K1", Day(2024, 1, 15)},
-      {false, "P2", "K1", Day(2024, 1, 15)}, {true, "K2", "P3", Day(2024, 1, 15)},
-      {true, "K3", "P3", Day(2024, 1, 15)}, {false, "P3", "K3", Day(2024, 1, 15)},
-      {true, "K4", "P4", Day(2024, 1, 16)}, {false, "P4", "K4", Day(2024, 1, 16)},
+      {true, "K1", "P2", Day(2024, 1, 15)},
+      {false, "P1", "K1", Day(2024, 1, 15)},
+      {false, "P2", "K1", Day(2024, 1, 15)},
+      {true, "K2", "P3", Day(2024, 1, 15)},
+      {true, "K3", "P3", Day(2024, 1, 15)},
+      {false, "P3", "K3", Day(2024, 1, 15)},
+      {true, "K4", "P4", Day(2024, 1, 16)},
+      {false, "P4", "K4", Day(2024, 1, 16)},
   };
   for (const auto& c : cases) {
     const TZasobRec record =

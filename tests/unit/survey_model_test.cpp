@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "survey/generate_survey.h"
 #include "memory_env.h"
+#include "platform/platform.h"
 #include "rule_zone.h"
+#include "survey/generate_survey.h"
 
 namespace ankieta {
 namespace {

@@ -335,9 +335,9 @@ TEST(TabTextTest, DecodePiecewiseAsciiRuns) {
   SingleByteCodePage wide = table;
   wide[0xC0] = U'€';
   ExpectDecodedPiecewise(wide,
-                       "\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xA3"
-                       "abc",
-                       "€€€€€€€Łabc");
+                         "\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xA3"
+                         "abc",
+                         "€€€€€€€Łabc");
 }
 
 TEST(TabTextTest, DecodeStrictUtf8Accepts) {
@@ -548,8 +548,10 @@ TEST(ReadExportTest, FieldsDecodeAsTheWholeLinesDo) {
           result += "[";
           for (std::string_view field :
                SplitFields(fieldwise ? line : std::string_view(whole)))
-            result += "<" + (fieldwise ? text.decoder->ToUtf8(field)
-                                       : std::string(field)) + ">";
+            result +=
+                "<" +
+                (fieldwise ? text.decoder->ToUtf8(field) : std::string(field)) +
+                ">";
           result += "]";
         }
       } catch (const Error& e) {

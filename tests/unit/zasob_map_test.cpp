@@ -98,7 +98,8 @@ TEST(ZasobMapTest, KeysFoundAgainAfterGrowingAndReplacing) {
   };
   std::vector<std::uint32_t> latest;
   for (const std::string& number : numbers) latest.push_back(add(number));
-  for (std::size_t i = 0; i < numbers.size(); i += 3) latest[i] = add(numbers[i]);
+  for (std::size_t i = 0; i < numbers.size(); i += 3)
+    latest[i] = add(numbers[i]);
   EXPECT_EQ(numbers.size(), by_numer.size());
   for (std::size_t i = 0; i < numbers.size(); ++i)
     ASSERT_EQ(latest[i], by_numer.Find(numbers[i])) << numbers[i];
@@ -109,8 +110,7 @@ TEST(ZasobMapTest, KeysFoundAgainAfterGrowingAndReplacing) {
   for (const char* key : missing)
     EXPECT_EQ(ZasobRecords::kNone, by_numer.Find(key)) << key;
   ZasobRecords none;
-  EXPECT_EQ(ZasobRecords::kNone,
-            ZasobMap(none, ZasobMap::Key::kKerg).Find(""));
+  EXPECT_EQ(ZasobRecords::kNone, ZasobMap(none, ZasobMap::Key::kKerg).Find(""));
 }
 
 TEST(ZasobMapTest, PrefetchesChangeNothing) {
