@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Source hygiene: no trailing whitespace, a final newline, LF line ends.
+# Source hygiene: no trailing whitespace, a final newline, LF line ends, and
+# C++ laid out as .clang-format says (clang-format 14, which
+# tools/ensure-deps.sh installs; a newer one lays some lines out otherwise).
 # Example exports and fuzz corpora are data in the office's own format
 # (CR LF, Windows-1250) and are left alone.
 set -euo pipefail
@@ -19,4 +21,16 @@ while IFS= read -r -d '' file; do
     status=1
   fi
 done < <(git ls-files -z)
+
+if ! command -v clang-format-14 >/dev/null; then
+  echo "clang-format-14 is missing: run tools/ensure-deps.sh" >&2
+  exit 1
+fi
+# Names each file laid out otherwise; clang-format-14 -i FILE fixes it.
+while IFS= read -r -d '' file; do
+  if ! clang-format-14 --dry-run --Werror "$file" >/dev/null 2>&1; then
+    echo "$file: not laid out as .clang-format says" >&2
+    status=1
+  fi
+done < <(git ls-files -z '*.cpp' '*.h')
 exit $status
