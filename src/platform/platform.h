@@ -108,6 +108,21 @@ class Collator {
     return run;
   }
 
+  // The order of two texts as the rank rule above gives it: -1 or 1 by the
+  // first difference of rank within both plain starts, 0 where there is
+  // none (the ranks decide nothing then).
+  static int RankOrder(const AsciiRanks& ranks, std::string_view a,
+                       std::string_view b) {
+    const std::size_t common =
+        std::min(PlainStart(ranks, a), PlainStart(ranks, b));
+    for (std::size_t i = 0; i < common; ++i) {
+      const std::uint8_t x = ranks[static_cast<unsigned char>(a[i])];
+      const std::uint8_t y = ranks[static_cast<unsigned char>(b[i])];
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
+
   virtual std::unique_ptr<Collator> Clone() const = 0;
 };
 

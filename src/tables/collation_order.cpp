@@ -113,26 +113,13 @@ class TieKeys {
   std::unordered_map<std::uint32_t, std::string> made_[2];
 };
 
-// The order of two texts by the ranks of their whole plain starts: the
-// prefix holds only the first few characters of a start, and a register's
-// lines that share a number (so their first 32 characters) mostly differ
-// soon after, still within it. 0 where the ranks do not decide.
-int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
-              std::string_view b) {
-  const std::size_t common =
-      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
-  for (std::size_t i = 0; i < common; ++i) {
-    const std::uint8_t x = ranks[static_cast<unsigned char>(a[i])];
-    const std::uint8_t y = ranks[static_cast<unsigned char>(b[i])];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // How one thread asks the order of two items: what the prefixes decide,
-// then the ranks of the plain starts, then, where the collator settles ties
-// by keys, the whole keys, and the collator's own comparison last (where
-// whole keys are equal it still judges).
+// then the ranks of the whole plain starts (a prefix holds only the first
+// few characters of a start, and a register's lines that share a number,
+// so their first 32 characters, mostly differ soon after, still within
+// it), then, where the collator settles ties by keys, the whole keys, and
+// the collator's own comparison last (where whole keys are equal it still
+// judges).
 class Judge {
  public:
   Judge(const std::vector<std::string_view>& texts, const TextDecoder& decoder,
@@ -150,7 +137,7 @@ class Judge {
     const std::string_view text_b = texts_[b.text];
     if (text_a == text_b) return 0;
     if (ranks_ != nullptr) {
-      const int by_ranks = RankOrder(*ranks_, text_a, text_b);
+      const int by_ranks = Collator::RankOrder(*ranks_, text_a, text_b);
       if (by_ranks != 0) return by_ranks;
     }
     if (keys_ != nullptr) {

@@ -748,20 +748,6 @@ TEST(PosixCollatorTest, CloneAndDefaultCollatorIgnoreCase) {
   EXPECT_EQ(0, env().NewCollator()->Compare("Operat", "OPERAT"));
 }
 
-// The rank rule of Collator::PlainRanks applied to two texts: the sign of
-// the first difference of rank within both plain starts, 0 when none.
-int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
-              std::string_view b) {
-  const std::size_t common =
-      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
-  for (std::size_t i = 0; i < common; ++i) {
-    const int x = ranks[static_cast<unsigned char>(a[i])];
-    const int y = ranks[static_cast<unsigned char>(b[i])];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 TEST(PosixCollatorTest, PlainRanksLeaveOutWhatContextsChange) {
   static const struct {
     const char* locale;
@@ -847,7 +833,7 @@ TEST(PosixCollatorTest, PlainRanksDecideAsTheCollatorDoes) {
       const std::string start = text(length(random));
       const std::string a = start + text(length(random));
       const std::string b = start + text(length(random));
-      const int by_ranks = RankOrder(ranks, a, b);
+      const int by_ranks = Collator::RankOrder(ranks, a, b);
       if (by_ranks == 0) continue;
       ++decided;
       ASSERT_EQ(by_ranks, Sign(collator->Compare(a, b)))

@@ -546,20 +546,6 @@ TEST(Win32CollatorTest, SortKeyPrefixIsTheStartOfTheKey) {
   }
 }
 
-// The rank rule of Collator::PlainRanks applied to two texts: the sign of
-// the first difference of rank within both plain starts, 0 when none.
-int RankOrder(const Collator::AsciiRanks& ranks, std::string_view a,
-              std::string_view b) {
-  const std::size_t common =
-      std::min(Collator::PlainStart(ranks, a), Collator::PlainStart(ranks, b));
-  for (std::size_t i = 0; i < common; ++i) {
-    const int x = ranks[static_cast<unsigned char>(a[i])];
-    const int y = ranks[static_cast<unsigned char>(b[i])];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // The system's word sort weighs the hyphen and the apostrophe apart from
 // the other characters and ignores controls at the first level; the ranks
 // must find that out for themselves.
@@ -654,7 +640,7 @@ TEST(Win32CollatorTest, PlainRanksDecideAsTheSystemDoes) {
     const std::string start = RandomWindowsText(random, 8);
     const std::string a = start + RandomWindowsText(random, 8);
     const std::string b = start + RandomWindowsText(random, 8);
-    const int by_ranks = RankOrder(*ranks, a, b);
+    const int by_ranks = Collator::RankOrder(*ranks, a, b);
     if (by_ranks == 0) continue;
     ++decided;
     ASSERT_EQ(by_ranks, Sign(collator->Compare(a, b)))
