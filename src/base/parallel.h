@@ -18,7 +18,8 @@ inline constexpr std::size_t kTwoThreadsThreshold = 20000;
 // Runs work(0) and work(1), the second on a helper thread when parallel is
 // set and the machine has a second core. Where no thread can be had, or
 // one would not pay, both run here, work(0) first. Each call must touch
-// only its own half of whatever both share. A failure of either is raised
+// only its own part of whatever both share (parts may also be handed out as
+// the work goes, through an atomic count). A failure of either is raised
 // once both have ended; the first half's wins.
 void RunBothHalves(bool parallel, const std::function<void(int half)>& work);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -262,28 +263,40 @@ void SaveKsiegaTable(const Env& env, const std::string& file_name,
                      const std::vector<TKsiegaRow>& rows,
                      const WrittenCells& written) {
   const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(file_name);
-  // The table goes out in pieces of a few megabytes, two made at once, one
-  // on each core, then both written: making a piece (the rows decoded) takes
-  // far longer than writing it past the system's cache, so a county's table
-  // is made on two cores, without a copy of all of it in memory (the output
-  // stage at 10^6: 0.55 -> 0.42 s).
-  constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
+  // The table goes out in pieces of about a megabyte, made on both cores
+  // without a copy of all of it in memory. Making a piece (its rows
+  // decoded) takes about three times as long as writing it past the
+  // system's cache, and a core that writes makes nothing meanwhile. So the
+  // pieces go in rounds: both cores make the round's pieces, each taking the
+  // next one not yet taken, and the first core begins the round by writing
+  // the pieces of the round before (the output stage at 10^6: 0.51 -> 0.46-0.48
+  // s against writing each pair of pieces after making it).
+  constexpr std::size_t kRowsPerPiece = std::size_t{1} << 13;
+  constexpr std::size_t kPiecesPerRound = 8;
   const std::size_t piece_count = std::max<std::size_t>(
       1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
-  Piece pieces[2];
-  for (std::size_t first = 0; first < piece_count; first += 2) {
-    RunBothHalves(rows.size() >= kTwoThreadsThreshold, [&](int half) {
-      const std::size_t piece = first + static_cast<std::size_t>(half);
-      pieces[half].Clear();
-      if (piece >= piece_count) return;
-      const std::size_t begin = piece * kRowsPerPiece;
-      MakePiece(header, rows, begin,
-                std::min(rows.size(), begin + kRowsPerPiece),
-                /*with_header=*/piece == 0, written, pieces[half]);
-    });
+  std::array<Piece, kPiecesPerRound> rounds[2];
+  auto write = [&](const std::array<Piece, kPiecesPerRound>& pieces) {
     for (const Piece& piece : pieces)
       if (!piece.text().empty()) file->Append(piece.text());
+  };
+  int making = 0;  // the round being made; the other waits to be written
+  for (std::size_t first = 0; first < piece_count;
+       first += kPiecesPerRound, making ^= 1) {
+    const std::size_t end = std::min(piece_count, first + kPiecesPerRound);
+    for (Piece& piece : rounds[making]) piece.Clear();
+    std::atomic<std::size_t> next_piece = first;
+    RunBothHalves(rows.size() >= kTwoThreadsThreshold, [&](int half) {
+      if (half == 0) write(rounds[making ^ 1]);
+      for (std::size_t piece; (piece = next_piece++) < end;) {
+        const std::size_t begin = piece * kRowsPerPiece;
+        MakePiece(
+            header, rows, begin, std::min(rows.size(), begin + kRowsPerPiece),
+            /*with_header=*/piece == 0, written, rounds[making][piece - first]);
+      }
+    });
   }
+  write(rounds[making ^ 1]);
   file->Commit();
 }
 
