@@ -98,7 +98,14 @@ void ZasobRecords::PrefetchLine(std::uint32_t number) const {
 }
 
 void ZasobMap::reserve(std::size_t count) {
-  const std::size_t wanted = SlotCountFor(count);
+  // A register map is mostly asked for keys it does not hold: every
+  // approval is looked up by registration number first, and few operats are
+  // one. A search for a missing key runs on to the first free slot, about
+  // five slots on at two thirds full and often in the next cache line; at
+  // half full, two or three. So a map is made half full (at 10^6, 4 MB more
+  // a map; a million missing keys looked up in 0.13-0.18 s instead of
+  // 0.20-0.23 s, present ones in 0.13-0.17 s instead of 0.15-0.20 s).
+  const std::size_t wanted = std::max(SlotCountFor(count), 2 * count);
   if (wanted > slots_.size()) Rehash(wanted);
 }
 
