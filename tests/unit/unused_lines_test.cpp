@@ -20,6 +20,14 @@
 namespace ankieta {
 namespace {
 
+// text with its ASCII letters in lower case.
+std::string Fold(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
 // ASCII letters compared without case, everything else by byte; its sort
 // key is the lower-cased text, so prefixes and full comparison agree the
 // way the platform's collators do.
@@ -36,14 +44,6 @@ class FoldingCollator : public Collator {
   }
   std::unique_ptr<Collator> Clone() const override {
     return std::make_unique<FoldingCollator>();
-  }
-
- private:
-  static std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
   }
 };
 
@@ -553,12 +553,6 @@ class CoarseKeyCollator : public Collator {
   }
 
  private:
-  static std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-  }
   static std::string Key(std::string_view text) {
     std::string key = Fold(text);
     std::erase(key, '-');
