@@ -5,7 +5,8 @@
 // million keys each, so a table is one array of slots (no node per key),
 // and a key is looked for from its home slot onward, one slot at a time
 // (linear probing: the next slot is most often in the same cache line). A
-// table is made two thirds full at most and grows at three quarters.
+// table is made two thirds full at most (a table asked mostly for keys it
+// does not hold may take more room) and grows at three quarters.
 // Entries are never removed, so a free slot ends every search.
 //
 // A table's size is not rounded up to a power of two: rounded, a table for

@@ -185,7 +185,10 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
   const std::unique_ptr<Collator> clone =
       parallel ? collator.Clone() : std::unique_ptr<Collator>();
   std::vector<SortItem> items(texts.size());
-  TieKeys keys(HalfOf(texts.size(), 1).begin);
+  // Where the second half begins: the halves are sorted apart, each with
+  // its store of keys, then merged there.
+  const std::size_t middle = HalfOf(texts.size(), 1).begin;
+  TieKeys keys(middle);
   RunBothHalves(parallel, [&](int half) {
     const Collator& mine = half == 1 && clone ? *clone : collator;
     const HalfRange range = HalfOf(texts.size(), half);
@@ -199,9 +202,9 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
               });
   });
   const Judge judge(texts, decoder, collator, &keys);
-  const auto middle = static_cast<std::ptrdiff_t>(texts.size() / 2);
   std::inplace_merge(
-      items.begin(), items.begin() + middle, items.end(),
+      items.begin(), items.begin() + static_cast<std::ptrdiff_t>(middle),
+      items.end(),
       [&](const SortItem& a, const SortItem& b) { return judge.Before(a, b); });
 
   // Equal texts lie next to each other.

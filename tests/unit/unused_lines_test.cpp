@@ -488,24 +488,30 @@ class RankingCollator : public Collator {
   AsciiRanks ranks_{};
 };
 
-// count lines, each one of starts followed by up to five of pieces, drawn
-// at random (seeded by count, so a failure repeats). 500 lines are ordered
-// on one thread, 25 000 on two.
+// Sets of random lines, each one of starts followed by up to five of
+// pieces (seeded by the count, so a failure repeats), are ordered as a
+// direct sort by collator orders them: 500 lines on one thread, 25 000 on
+// two.
 template <std::size_t kStarts, std::size_t kPieces>
-std::vector<std::string> StartsAndPieces(std::size_t count,
-                                         const char* const (&starts)[kStarts],
-                                         const char* const (&pieces)[kPieces]) {
-  std::mt19937 random(static_cast<unsigned>(count));
-  std::uniform_int_distribution<std::size_t> piece(0, kPieces - 1);
-  std::uniform_int_distribution<std::size_t> start(0, kStarts - 1);
-  std::uniform_int_distribution<int> length(0, 5);
-  std::vector<std::string> lines;
-  while (lines.size() < count) {
-    std::string line = starts[start(random)];
-    for (int n = length(random); n > 0; --n) line += pieces[piece(random)];
-    lines.push_back(line);
+void ExpectOrderedAsDirectly(const Collator& collator,
+                             const char* const (&starts)[kStarts],
+                             const char* const (&pieces)[kPieces]) {
+  for (std::size_t count : {500u, 25000u}) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::uniform_int_distribution<std::size_t> piece(0, kPieces - 1);
+    std::uniform_int_distribution<std::size_t> start(0, kStarts - 1);
+    std::uniform_int_distribution<int> length(0, 5);
+    std::vector<std::string> input;
+    while (input.size() < count) {
+      std::string line = starts[start(random)];
+      for (int n = length(random); n > 0; --n) line += pieces[piece(random)];
+      input.push_back(line);
+    }
+    UnusedLines lines(collator);
+    AddAll(lines, input);
+    EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
+        << count << " lines";
   }
-  return lines;
 }
 
 TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
@@ -516,14 +522,7 @@ TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
   // start, or a short start before a non-ASCII letter).
   const char* const starts[] = {"P.1201.2024.99882-", "P.1201.2024.9988",
                                 "P.1201.\xC4\x85", ""};
-  for (std::size_t count : {500u, 25000u}) {
-    const std::vector<std::string> input =
-        StartsAndPieces(count, starts, pieces);
-    UnusedLines lines(collator);
-    AddAll(lines, input);
-    EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
-        << count << " lines";
-  }
+  ExpectOrderedAsDirectly(collator, starts, pieces);
 }
 
 // Settles ties by whole keys that are coarser than its comparison: a key
@@ -568,14 +567,7 @@ TEST(UnusedLinesTest, TiesSettledByKeysKeepTheCollatorsOrder) {
   const char* const pieces[] = {"a", "A", "b", "-", "1", ".", "\xC4\x85"};
   const char* const starts[] = {"P.1201.2024.99882.GKN.6640.1201.2024.",
                                 "P.1201.2024.9988", "P-1201", ""};
-  for (std::size_t count : {500u, 25000u}) {
-    const std::vector<std::string> input =
-        StartsAndPieces(count, starts, pieces);
-    UnusedLines lines(collator);
-    AddAll(lines, input);
-    EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
-        << count << " lines";
-  }
+  ExpectOrderedAsDirectly(collator, starts, pieces);
 }
 
 }  // namespace
