@@ -122,8 +122,61 @@ std::optional<WallMillis> ReadLocalForm(std::string_view text, char separator,
   return value;
 }
 
+// ---- The two forms of nearly every export ------------------------------
+
+// The number written in the digits text[begin, begin + count), or -1 when
+// one of them is no digit.
+std::int64_t FixedDigits(std::string_view text, std::size_t begin,
+                         std::size_t count) {
+  std::int64_t number = 0;
+  for (std::size_t i = begin; i < begin + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// "2024-01-15" and "15.01.2024", the forms the exports write two dates in
+// three with and then some, read straight off their ten characters. Each
+// gives what the readings below give it: the first is a whole ISO date,
+// read as UTC and turned to local time (when the zone fails, the dash form
+// reads it as written); the second is the dot form with no time, local as
+// written, which no ISO reading takes. nullopt when the text has neither
+// form; a form holding no valid date is no date either way.
+std::optional<std::optional<WallMillis>> ReadCommonForm(std::string_view text,
+                                                        const TimeZone& zone) {
+  if (text.size() != 10) return std::nullopt;
+  if (text[4] == '-' && text[7] == '-') {
+    const std::int64_t year = FixedDigits(text, 0, 4);
+    const std::int64_t month = FixedDigits(text, 5, 2);
+    const std::int64_t day = FixedDigits(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0) return std::nullopt;
+    const auto days = EncodeDate(year, month, day);
+    if (!days) return std::optional<WallMillis>();
+    const WallMillis midnight = *days * kMillisPerDay;
+    try {
+      return std::optional<WallMillis>(zone.UtcToLocal(midnight));
+    } catch (...) {
+      return std::optional<WallMillis>(midnight);
+    }
+  }
+  if (text[2] == '.' && text[5] == '.') {
+    const std::int64_t day = FixedDigits(text, 0, 2);
+    const std::int64_t month = FixedDigits(text, 3, 2);
+    const std::int64_t year = FixedDigits(text, 6, 4);
+    if (year < 0 || month < 0 || day < 0) return std::nullopt;
+    const auto days = EncodeDate(year, month, day);
+    if (!days) return std::optional<WallMillis>();
+    return std::optional<WallMillis>(*days * kMillisPerDay);
+  }
+  return std::nullopt;
+}
+
 std::optional<WallMillis> ReadField(std::string_view text,
                                     const TimeZone& zone) {
+  // A county's million dates are nearly all in the two common forms.
+  if (const auto common = ReadCommonForm(text, zone)) return *common;
   try {
     if (const auto iso = ReadIso8601(text, zone)) return iso;
   } catch (...) {

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -607,6 +609,44 @@ TEST(TryParseDateTest, FailingZoneFallsBackToOtherForms) {
       {"offset needs the zone", "2024-01-15T10:00+05:00"},
   };
   ExpectBad(zone, bad);
+}
+
+// The two ten-character forms are read by a shortcut; it must give what the
+// same date gives written so that it takes the general readings: the dash
+// form with a midnight ISO time (or, where the zone fails, a midnight local
+// time), the dot form with a midnight local time. Every month and day piece
+// from 0 to one past the largest, in years at and beyond the limits.
+TEST(TryParseDateTest, CommonFormsReadAsTheGeneralReadingsDo) {
+  const RuleZone warsaw = RuleZone::Warsaw();
+  const RuleZone new_york = RuleZone::NewYork();
+  const FailingZone failing;
+  struct Zone {
+    const TimeZone* zone;
+    const char* dash_midnight;  // what makes the dash form a general one
+  };
+  const Zone zones[] = {
+      {&warsaw, "T00:00"}, {&new_york, "T00:00"}, {&failing, " 00:00"}};
+  auto read = [](const std::string& text, const TimeZone& zone) {
+    TDateTime value = -1;
+    const bool ok = TryParseDate(text, zone, value);
+    return std::make_pair(ok, value);
+  };
+  char text[32];
+  for (const Zone& z : zones) {
+    for (int year : {0, 1, 2, 1899, 1900, 1999, 2000, 2023, 2024, 9999}) {
+      for (int month = 0; month <= 13; ++month) {
+        for (int day = 0; day <= 32; ++day) {
+          std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+          const std::string dash = text;
+          EXPECT_EQ(read(dash + z.dash_midnight, *z.zone), read(dash, *z.zone))
+              << dash;
+          std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
+          const std::string dot = text;
+          EXPECT_EQ(read(dot + " 00:00", *z.zone), read(dot, *z.zone)) << dot;
+        }
+      }
+    }
+  }
 }
 
 TEST(TryParseDateTest, HostileInputs) {
