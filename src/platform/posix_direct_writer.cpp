@@ -36,34 +36,46 @@ void DirectWriter::FreeStage::operator()(char* stage) const {
 
 std::optional<int> DirectWriter::Write(std::string_view bytes) {
   if (!tried_direct_) {
+    // Bytes are staged from the first on, so that a file which fills a
+    // block however it is handed over goes direct from its start; a file
+    // that ends before it fills one is written the ordinary way at the end.
     tried_direct_ = true;
-    if (bytes.size() >= kBlock) StartDirect();
+    void* stage = nullptr;
+    if (::posix_memalign(&stage, kAlignment, kBlock) == 0)
+      stage_.reset(static_cast<char*>(stage));
   }
-  if (!direct_) return WriteBuffered(bytes);
+  if (!stage_) return WriteBuffered(bytes);
   while (!bytes.empty()) {
     const std::size_t take = std::min(bytes.size(), kBlock - staged_);
     std::memcpy(stage_.get() + staged_, bytes.data(), take);
     staged_ += take;
     bytes.remove_prefix(take);
     if (staged_ == kBlock) {
-      if (std::optional<int> failure = FlushStage()) return failure;
+      if (!started_) {
+        started_ = true;
+        StartDirect();
+      }
+      if (std::optional<int> failure =
+              direct_ ? FlushStage() : WriteStagedBuffered())
+        return failure;
     }
   }
   return std::nullopt;
 }
 
 std::optional<int> DirectWriter::Finish() {
-  if (!direct_) return std::nullopt;
-  StopDirect();
-  const std::string_view rest(stage_.get(), staged_);
+  if (direct_) StopDirect();
+  return WriteStagedBuffered();
+}
+
+std::optional<int> DirectWriter::WriteStagedBuffered() {
+  const std::string_view staged(stage_.get(), staged_);
   staged_ = 0;
-  return WriteBuffered(rest);
+  if (staged.empty()) return std::nullopt;
+  return WriteBuffered(staged);
 }
 
 void DirectWriter::StartDirect() {
-  void* stage = nullptr;
-  if (::posix_memalign(&stage, kAlignment, kBlock) != 0) return;
-  stage_.reset(static_cast<char*>(stage));
   const int flags = ::fcntl(fd_, F_GETFL);
   direct_ = flags != -1 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
 }

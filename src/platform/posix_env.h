@@ -68,9 +68,11 @@ class DirectWriter {
   void StopDirect();
   std::optional<int> FlushStage();
   std::optional<int> WriteBuffered(std::string_view bytes);
+  std::optional<int> WriteStagedBuffered();
 
   int fd_;
   bool tried_direct_ = false;
+  bool started_ = false;  // whether a whole block has been staged
   bool direct_ = false;
   std::unique_ptr<char, FreeStage> stage_;  // one aligned block
   std::size_t staged_ = 0;

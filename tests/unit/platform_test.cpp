@@ -428,9 +428,10 @@ TEST(PosixEnvTest, FailedWriteLeavesEarlierFileAndNoTemporary) {
 // A file written in pieces is their bytes in order; when the pieces cannot
 // all be made (the file is dropped before Commit), the earlier file stays
 // and no temporary file is left. A file
-// whose first piece is large goes past the page cache in whole blocks of
-// megabytes, its unaligned end the ordinary way: pieces that straddle and
-// just miss the block boundaries must join all the same.
+// of a block or more goes past the page cache in whole blocks of megabytes
+// (however small the pieces it is handed in), its unaligned end the
+// ordinary way: pieces that straddle and just miss the block boundaries
+// must join all the same.
 TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const struct {
@@ -443,6 +444,10 @@ TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
         std::string(4 * kMiB, 'e'), "f"}},
       {"blocks exactly",
        {std::string(4 * kMiB, 'a'), std::string(4 * kMiB, 'b'), "c"}},
+      {"small pieces filling blocks",
+       {std::string(kMiB / 2 + 7, 'a'), std::string(3 * kMiB, 'b'),
+        std::string(kMiB / 2 + 1, 'c'), std::string(kMiB + 3, 'd'),
+        std::string(3 * kMiB, 'e'), "f"}},
   };
   TempDir dir;
   const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
