@@ -86,6 +86,8 @@ class ZasobMap {
 
   // Puts record number under its key, replacing any record under it.
   void Put(std::uint32_t number);
+  // Puts records begin to end - 1, in that order, as Put would one by one.
+  void PutAll(std::uint32_t begin, std::uint32_t end);
 
   // The number of the record under key, or ZasobRecords::kNone; the second
   // form with key's HashText at hand.
@@ -113,6 +115,8 @@ class ZasobMap {
     return key_ == Key::kKerg ? records_.KergOf(number)
                               : records_.OperatOf(number);
   }
+  // Put, with the key's HashText at hand.
+  void Put(std::uint32_t number, std::string_view key, std::uint64_t hash);
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
   // The record a key's first slot names when the slot's hash half is the

@@ -88,10 +88,10 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
     const std::size_t count = records.size();
     zasob_by_numer.reserve(zasob_by_numer.size() + count - first);
     zasob_by_operat.reserve(zasob_by_operat.size() + count - first);
-    for (std::size_t n = first; n < count; ++n) {
-      zasob_by_numer.Put(static_cast<std::uint32_t>(n));
-      zasob_by_operat.Put(static_cast<std::uint32_t>(n));
-    }
+    zasob_by_numer.PutAll(static_cast<std::uint32_t>(first),
+                          static_cast<std::uint32_t>(count));
+    zasob_by_operat.PutAll(static_cast<std::uint32_t>(first),
+                           static_cast<std::uint32_t>(count));
   };
   // The records and lines before a wrong date stay.
   if (wrong_date) {

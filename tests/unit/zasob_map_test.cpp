@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -111,6 +112,43 @@ TEST(ZasobMapTest, KeysFoundAgainAfterGrowingAndReplacing) {
     EXPECT_EQ(ZasobRecords::kNone, by_numer.Find(key)) << key;
   ZasobRecords none;
   EXPECT_EQ(ZasobRecords::kNone, ZasobMap(none, ZasobMap::Key::kKerg).Find(""));
+}
+
+// PutAll fetches slots ahead of its puts; the maps it fills, growing as they
+// go and with keys repeated at every distance, must be those that puts one
+// by one fill.
+TEST(ZasobMapTest, PutAllFillsAsPutsOneByOne) {
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 3000; ++i)
+    numbers.push_back("K." + std::to_string(i % 700 == 0 ? i : i % 1100));
+  ZasobRecords records;
+  for (const std::string& number : numbers) {
+    TZasobRec record;
+    record.KERG = number;
+    record.OPERAT = std::string_view(number).substr(0, 4);
+    records.Add(record);
+  }
+  for (const ZasobMap::Key key :
+       {ZasobMap::Key::kKerg, ZasobMap::Key::kOperat}) {
+    ZasobMap one_by_one(records, key);
+    ZasobMap all(records, key);
+    for (std::uint32_t n = 0; n < records.size(); ++n) one_by_one.Put(n);
+    // In ranges of every length from empty to longer than the look-ahead.
+    std::uint32_t begin = 0;
+    for (std::uint32_t length = 0; begin < records.size(); ++length) {
+      const auto end = std::min<std::uint32_t>(
+          begin + length % 20, static_cast<std::uint32_t>(records.size()));
+      all.PutAll(begin, end);
+      begin = end;
+    }
+    EXPECT_EQ(one_by_one.size(), all.size());
+    for (const std::string& number : numbers) {
+      const std::string_view asked =
+          key == ZasobMap::Key::kKerg ? std::string_view(number)
+                                      : std::string_view(number).substr(0, 4);
+      EXPECT_EQ(one_by_one.Find(asked), all.Find(asked)) << asked;
+    }
+  }
 }
 
 TEST(ZasobMapTest, PrefetchesChangeNothing) {
