@@ -7,14 +7,23 @@
 // they come, so that the disk always gets whole aligned blocks; the end that
 // does not fill a block, and every file on a file system that refuses direct
 // writes, take the ordinary path.
+//
+// Blocks written direct are on the disk, yet the closing fsync still waits
+// for the file system to record where they went, about as long again as
+// the writes took for a county's table (0.1 s), while the cores sit idle. So
+// every few blocks a helper thread asks for that record while the program
+// goes on making the rest, and the closing fsync finds little left. The
+// helper only waits on the disk; it takes no core from the work.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/posix_env.h"
 
@@ -27,6 +36,12 @@ namespace {
 // address all suit direct writes.
 constexpr std::size_t kAlignment = 4096;
 constexpr std::size_t kBlock = std::size_t{4} << 20;
+// Blocks written between two of the helper's syncs.
+constexpr std::size_t kBlocksPerSync = 4;
+
+// Whether a failed sync's errno means the file system keeps no such record
+// (then there is nothing to wait for) rather than a failed write.
+bool SyncUnsupported(int error) { return error == EINVAL || error == EROFS; }
 
 }  // namespace
 
@@ -64,8 +79,38 @@ std::optional<int> DirectWriter::Write(std::string_view bytes) {
 }
 
 std::optional<int> DirectWriter::Finish() {
+  if (std::optional<int> failure = WaitForSync()) return failure;
   if (direct_) StopDirect();
   return WriteStagedBuffered();
+}
+
+void DirectWriter::StartSync() {
+  if (sync_.valid()) {
+    // One at a time: while the last is still waiting, the next block asks
+    // again.
+    if (sync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return;
+    const int error = sync_.get();
+    if (error != 0 && !SyncUnsupported(error)) sync_failure_ = error;
+  }
+  blocks_since_sync_ = 0;
+  try {
+    sync_ = std::async(std::launch::async,
+                       [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+  } catch (const std::system_error&) {
+    // No helper to be had: the closing fsync does it all.
+  }
+}
+
+std::optional<int> DirectWriter::WaitForSync() {
+  if (sync_.valid()) {
+    const int error = sync_.get();
+    if (error != 0 && !SyncUnsupported(error)) sync_failure_ = error;
+  }
+  // A write the disk failed is told once, to whichever sync asks first: so
+  // the helper's failure is the file's.
+  if (sync_failure_ != 0) return sync_failure_;
+  return std::nullopt;
 }
 
 std::optional<int> DirectWriter::WriteStagedBuffered() {
@@ -104,6 +149,8 @@ std::optional<int> DirectWriter::FlushStage() {
     block.remove_prefix(static_cast<std::size_t>(count));
   }
   staged_ = 0;
+  if (++blocks_since_sync_ >= kBlocksPerSync) StartSync();
+  if (sync_failure_ != 0) return sync_failure_;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ class DirectWriter {
   std::optional<int> FlushStage();
   std::optional<int> WriteBuffered(std::string_view bytes);
   std::optional<int> WriteStagedBuffered();
+  void StartSync();
+  // Waits for the helper's sync; its failure, if any.
+  std::optional<int> WaitForSync();
 
   int fd_;
   bool tried_direct_ = false;
@@ -76,6 +80,11 @@ class DirectWriter {
   bool direct_ = false;
   std::unique_ptr<char, FreeStage> stage_;  // one aligned block
   std::size_t staged_ = 0;
+  // The helper's sync of the blocks written so far: its errno, 0 if none.
+  // Declared last, so that it is waited for before the rest goes.
+  std::size_t blocks_since_sync_ = 0;
+  int sync_failure_ = 0;
+  std::future<int> sync_;
 };
 
 // ---- Locale names and code pages (posix_code_pages.cpp) --------------------
