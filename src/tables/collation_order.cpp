@@ -184,39 +184,51 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
   const bool parallel = texts.size() >= kTwoThreadsThreshold;
   const std::unique_ptr<Collator> clone =
       parallel ? collator.Clone() : std::unique_ptr<Collator>();
-  std::vector<SortItem> items(texts.size());
+  // Every item is made by its half's thread, so the memory is not cleared
+  // first: its first touch is shared by both.
+  const std::size_t count = texts.size();
+  const std::unique_ptr<SortItem[]> items =
+      std::make_unique_for_overwrite<SortItem[]>(count);
   // Where the second half begins: the halves are sorted apart, each with
   // its store of keys, then merged there.
-  const std::size_t middle = HalfOf(texts.size(), 1).begin;
+  const std::size_t middle = HalfOf(count, 1).begin;
   TieKeys keys(middle);
   RunBothHalves(parallel, [&](int half) {
     const Collator& mine = half == 1 && clone ? *clone : collator;
-    const HalfRange range = HalfOf(texts.size(), half);
+    const HalfRange range = HalfOf(count, half);
     for (std::size_t i = range.begin; i < range.end; ++i)
       items[i] =
           MakeSortItem(mine, decoder, texts[i], static_cast<std::uint32_t>(i));
     const Judge judge(texts, decoder, mine, &keys);
-    std::sort(items.begin() + range.begin, items.begin() + range.end,
+    std::sort(items.get() + range.begin, items.get() + range.end,
               [&](const SortItem& a, const SortItem& b) {
                 return judge.Before(a, b);
               });
   });
-  const Judge judge(texts, decoder, collator, &keys);
-  std::inplace_merge(
-      items.begin(), items.begin() + static_cast<std::ptrdiff_t>(middle),
-      items.end(),
-      [&](const SortItem& a, const SortItem& b) { return judge.Before(a, b); });
 
-  // Equal texts lie next to each other.
+  // The halves are merged straight into the classes, equal texts next to
+  // each other, as a stable merge orders them: the items themselves are not
+  // moved, nor is a buffer for half of them needed (for a county, 20 MB of
+  // fresh memory).
+  const Judge judge(texts, decoder, collator, &keys);
   CollationClasses classes;
-  classes.members.reserve(items.size());
-  classes.starts.reserve(items.size() + 1);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i == 0 || judge.Order(items[i - 1], items[i]) != 0)
-      classes.starts.push_back(static_cast<std::uint32_t>(i));
-    classes.members.push_back(items[i].text);
+  classes.members.reserve(count);
+  classes.starts.reserve(count + 1);
+  std::size_t first = 0;
+  std::size_t second = middle;
+  const SortItem* previous = nullptr;
+  while (first < middle || second < count) {
+    const bool from_first =
+        second == count ||
+        (first < middle && !judge.Before(items[second], items[first]));
+    const SortItem& item = from_first ? items[first++] : items[second++];
+    if (previous == nullptr || judge.Order(*previous, item) != 0)
+      classes.starts.push_back(
+          static_cast<std::uint32_t>(classes.members.size()));
+    classes.members.push_back(item.text);
+    previous = &item;
   }
-  classes.starts.push_back(static_cast<std::uint32_t>(items.size()));
+  classes.starts.push_back(static_cast<std::uint32_t>(count));
   return classes;
 }
 
