@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tables/byte_scan.h"
+
 namespace ankieta {
 
 namespace {
@@ -144,14 +146,18 @@ char* DecodeInto(const ByteTable& table, std::string_view bytes, char* write) {
   const char* const end = read + bytes.size();
   while (read != end) {
     if (table.keeps_ascii && end - read >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, read, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        std::memcpy(write, &block, 8);
-        read += 8;
-        write += 8;
-        continue;
-      }
+      // The eight bytes are stored whole and the plain ones before the
+      // first other byte kept (a Polish word has a letter or two beyond
+      // ASCII among plain ones). Eight bytes to come take at least eight
+      // to write, so the store stays within what the text fills.
+      const std::uint64_t block = byte_scan::Load(read);
+      std::memcpy(write, &block, 8);
+      const std::uint64_t others = block & byte_scan::kHigh;
+      const std::size_t plain =
+          others == 0 ? 8 : byte_scan::FirstMarked(others);
+      read += plain;
+      write += plain;
+      if (plain == 8) continue;
     }
     const EncodedByte& e = table[static_cast<unsigned char>(*read++)];
     std::memcpy(write, e.bytes, 4);
