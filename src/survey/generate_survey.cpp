@@ -124,6 +124,10 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                    header.MaxLP, today, env.LocalZone(), *header.decoder);
     const std::vector<ApprovalMatch> matches =
         MatchApprovals(approvals, zasob_indexes, *operat_rows, unused_lines);
+    // From here on the records are reached by number only: the maps' memory
+    // (32 MB in a county) goes to the cells the rows are written.
+    zasob_by_numer.Release();
+    zasob_by_operat.Release();
     MarkZasobUsed(matches, zasob_indexes, unused_lines);
     SweepWithRowsRead(matches, *operat_rows, unused_lines);
     const AppendedRows appended = CompleteRows(

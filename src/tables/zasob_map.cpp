@@ -109,6 +109,11 @@ void ZasobMap::reserve(std::size_t count) {
   if (wanted > slots_.size()) Rehash(wanted);
 }
 
+void ZasobMap::Release() {
+  slots_ = std::vector<Slot>();
+  size_ = 0;
+}
+
 void ZasobMap::Put(std::uint32_t number) {
   const std::string_view key = KeyOf(number);
   Put(number, key, HashText(key));

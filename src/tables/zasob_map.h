@@ -81,6 +81,8 @@ class ZasobMap {
 
   // Makes room for count keys without growing again.
   void reserve(std::size_t count);
+  // Lets go of every key and the memory that held them.
+  void Release();
   std::size_t size() const { return size_; }
   const ZasobRecords& records() const { return records_; }
 
