@@ -25,8 +25,11 @@ std::size_t FieldCount(std::string_view line) {
 }
 
 // A piece of the output being made: memory of its own that the text fills
-// without clearing it first, grown (rarely) as it fills.
-class Piece {
+// without clearing it first, grown (rarely) as it fills. Pieces lie side by
+// side in a round, and each is written row by row by one of two cores: a
+// cache line of its own keeps the other core's piece from being fetched
+// back and forth with it at every row.
+class alignas(64) Piece {
  public:
   // Room for n more bytes at the end; write them, then Advance.
   char* Room(std::size_t n) {
