@@ -190,23 +190,31 @@ void ZasobMap::Prefetch(std::uint64_t hash) const {
   PrefetchForRead(&slots_[HomeSlot(hash, slots_.size())]);
 }
 
-std::uint32_t ZasobMap::FirstSlotRecord(std::uint64_t hash) const {
+std::uint32_t ZasobMap::LikelyRecord(std::uint64_t hash) const {
   if (slots_.empty()) return ZasobRecords::kNone;
-  const Slot slot = slots_[HomeSlot(hash, slots_.size())];
-  if (slot == 0 || (slot & kTagMask) != (hash & kTagMask))
-    return ZasobRecords::kNone;
-  return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+  // A map holds many of its keys past their first slot (each key that
+  // shares a slot with one put before it), nearly all within a few more.
+  constexpr std::size_t kLooked = 4;
+  std::size_t i = HomeSlot(hash, slots_.size());
+  for (std::size_t looked = 0; looked < kLooked; ++looked) {
+    const Slot slot = slots_[i];
+    if (slot == 0) break;
+    if ((slot & kTagMask) == (hash & kTagMask))
+      return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+    if (++i == slots_.size()) i = 0;
+  }
+  return ZasobRecords::kNone;
 }
 
 bool ZasobMap::PrefetchRecord(std::uint64_t hash) const {
-  const std::uint32_t number = FirstSlotRecord(hash);
+  const std::uint32_t number = LikelyRecord(hash);
   if (number == ZasobRecords::kNone) return false;
   records_.Prefetch(number);
   return true;
 }
 
 bool ZasobMap::PrefetchLine(std::uint64_t hash) const {
-  const std::uint32_t number = FirstSlotRecord(hash);
+  const std::uint32_t number = LikelyRecord(hash);
   if (number == ZasobRecords::kNone) return false;
   records_.PrefetchLine(number);
   return true;

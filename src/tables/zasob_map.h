@@ -101,8 +101,8 @@ class ZasobMap {
   // the one before: the key's slot, the record it names, and the record's
   // line. These ask for them ahead, by the key's HashText, once the earlier
   // ones have had time to arrive; none changes anything. PrefetchRecord and
-  // PrefetchLine return false, and ask for nothing, when the first slot
-  // cannot hold the key (the key is most likely not in the map).
+  // PrefetchLine return false, and ask for nothing, when none of the key's
+  // first few slots can hold it (the key is most likely not in the map).
   void Prefetch(std::uint64_t hash) const;
   bool PrefetchRecord(std::uint64_t hash) const;
   bool PrefetchLine(std::uint64_t hash) const;
@@ -121,9 +121,9 @@ class ZasobMap {
   void Put(std::uint32_t number, std::string_view key, std::uint64_t hash);
   // The slot holding key, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
-  // The record a key's first slot names when the slot's hash half is the
-  // key's.
-  std::uint32_t FirstSlotRecord(std::uint64_t hash) const;
+  // The record that one of a key's first few slots names with the key's
+  // hash half, if any: most likely the key's.
+  std::uint32_t LikelyRecord(std::uint64_t hash) const;
   void Rehash(std::size_t slot_count);
 
   const ZasobRecords& records_;
