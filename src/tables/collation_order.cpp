@@ -22,7 +22,11 @@ namespace {
 // start of the text's sort key. Pairs that the prefixes leave undecided go
 // to the ranks of the whole plain starts, then, where the collator makes
 // whole keys cheaply, to those, and only then to its full comparison.
-constexpr std::size_t kPrefixBytes = 32;
+// 24 bytes tell a register's lines apart as well as 32 do (in the
+// benchmark's county, the lines that share their first 24 characters share
+// their first 32 too: they repeat a line), and make an item of 32 bytes, so
+// the sort moves a fifth less and a county's items take 8 MB less.
+constexpr std::size_t kPrefixBytes = 24;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 constexpr std::size_t kShortestRankedStart = 16;
 
@@ -116,7 +120,7 @@ class TieKeys {
 // How one thread asks the order of two items: what the prefixes decide,
 // then the ranks of the whole plain starts (a prefix holds only the first
 // few characters of a start, and a register's lines that share a number,
-// so their first 32 characters, mostly differ soon after, still within
+// so their first 24 characters, mostly differ soon after, still within
 // it), then, where the collator settles ties by keys, the whole keys, and
 // the collator's own comparison last (where whole keys are equal it still
 // judges).
