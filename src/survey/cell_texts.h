@@ -31,6 +31,9 @@ class CellTexts {
   // A whole number of days: minus sign and digits.
   KeptText Number(double value);
 
+  // Where the texts given are kept.
+  const KeptTexts& kept() const { return kept_; }
+
  private:
   // Days of the years 1899-2258 and counts within 65536 days either way are
   // found by position, in pages made when first needed (a county's days and

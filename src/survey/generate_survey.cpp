@@ -121,7 +121,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
                                      zasob_by_operat};
     survey.emplace(rows, header.names.size(), columns, *operat_rows,
-                   header.MaxLP, today, env.LocalZone(), *header.decoder);
+                   header.MaxLP, today, env.LocalZone(), *header.decoder,
+                   cell_texts);
     const std::vector<ApprovalMatch> matches =
         MatchApprovals(approvals, zasob_indexes, *operat_rows, unused_lines);
     // From here on the records are reached by number only: the maps' memory
@@ -130,8 +131,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     zasob_by_operat.Release();
     MarkZasobUsed(matches, zasob_indexes, unused_lines);
     SweepWithRowsRead(matches, *operat_rows, unused_lines);
-    const AppendedRows appended = CompleteRows(
-        approvals, matches, zasob_indexes, *survey, cell_texts, arena);
+    const AppendedRows appended =
+        CompleteRows(approvals, matches, zasob_indexes, *survey, arena);
     SweepWithRowsAppended(appended, *operat_rows, unused_lines);
   }
   WriteSurveyOutputs(env, header, rows, survey->written(), unused_lines);

@@ -160,7 +160,7 @@ std::vector<PendingUpdate> UpdatesInRowOrder(
 }
 
 void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
-                     SurveyCompletion& survey, CellTexts& texts, int list) {
+                     SurveyCompletion& survey, int list) {
   // A row and then its line are fetched ahead, in two stages.
   constexpr std::size_t kRowAhead = 8;
   constexpr std::size_t kLineAhead = 4;
@@ -170,7 +170,7 @@ void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
       PrefetchForRead(&rows[updates[k + kRowAhead].row]);
     if (k + kLineAhead < updates.size())
       PrefetchForRead(rows[updates[k + kLineAhead].row].Raw.data());
-    survey.UpdateRow(updates[k].row, updates[k].Update(), texts, list);
+    survey.UpdateRow(updates[k].row, updates[k].Update(), list);
   }
 }
 
@@ -181,8 +181,7 @@ void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
 AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
                                   const std::vector<ApprovalMatch>& matches,
                                   const ZasobIndexes& zasob,
-                                  SurveyCompletion& survey, CellTexts& texts,
-                                  TextArena& arena) {
+                                  SurveyCompletion& survey, TextArena& arena) {
   std::vector<std::uint32_t> pending;
   std::size_t last_matched = matches.size();
   for (std::size_t i = 0; i < matches.size(); ++i) {
@@ -215,9 +214,9 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
     const RowUpdate update = UpdateOf(approvals[i], matches[i]);
     if (const std::optional<std::size_t> row =
             survey.operat_rows().Find(operat)) {
-      survey.UpdateRow(*row, update, texts, 0);
+      survey.UpdateRow(*row, update, 0);
     } else {
-      survey.AppendRow(operat, update, texts, arena);
+      survey.AppendRow(operat, update, arena);
       ++appended.count;
       appended.last_key = operat;
       last_append = i;
@@ -245,7 +244,7 @@ std::vector<ApprovalMatch> MatchApprovals(
 AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
                           const std::vector<ApprovalMatch>& matches,
                           const ZasobIndexes& zasob, SurveyCompletion& survey,
-                          CellTexts (&texts)[2], TextArena& arena) {
+                          TextArena& arena) {
   // A row read from the file is completed only by the approvals that found
   // it when matching, and no other row by them, so rows may take their turns
   // in any order as long as each row's approvals come to it in approval
@@ -266,10 +265,9 @@ AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
         half == 0 ? UpdatesInRowOrder(0, split, approvals, matches)
                   : UpdatesInRowOrder(split, rows_read, approvals, matches);
     survey.ReserveWritten(half, updates.size() + (half == 0 ? may_append : 0));
-    ApplyInRowOrder(updates, survey, texts[half], half);
+    ApplyInRowOrder(updates, survey, half);
     if (half == 0) {
-      appended = ApplyWithoutRowsRead(approvals, matches, zasob, survey,
-                                      texts[0], arena);
+      appended = ApplyWithoutRowsRead(approvals, matches, zasob, survey, arena);
     }
   });
   return appended;

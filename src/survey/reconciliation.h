@@ -10,7 +10,6 @@
 
 #include <vector>
 
-#include "survey/cell_texts.h"
 #include "survey/reconciliation_rules.h"
 #include "survey/report_lines.h"
 
@@ -24,13 +23,13 @@ std::vector<ApprovalMatch> MatchApprovals(
 
 // Completes the survey rows for every matched approval, as the walk in
 // approval order would. Rows read from the file are updated from two
-// threads, the first with texts[0] and the second with texts[1]; appended
-// rows keep their own texts in arena (texts[0]'s). Returns what was
-// appended, for the sweep.
+// threads, as the survey's lists 0 and 1; appended rows, on the first, keep
+// their own lines in arena (the arena of the first list's texts). Returns
+// what was appended, for the sweep.
 AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
                           const std::vector<ApprovalMatch>& matches,
                           const ZasobIndexes& zasob, SurveyCompletion& survey,
-                          CellTexts (&texts)[2], TextArena& arena);
+                          TextArena& arena);
 
 }  // namespace ankieta
 

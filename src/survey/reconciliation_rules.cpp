@@ -38,13 +38,11 @@ ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
 
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 
-SurveyCompletion::SurveyCompletion(std::vector<TKsiegaRow>& rows,
-                                   std::size_t width,
-                                   const SurveyColumns& columns,
-                                   OperatRowIndex& operat_rows,
-                                   std::int32_t max_lp, TDateTime today,
-                                   const TimeZone& zone,
-                                   const TextDecoder& decoder)
+SurveyCompletion::SurveyCompletion(
+    std::vector<TKsiegaRow>& rows, std::size_t width,
+    const SurveyColumns& columns, OperatRowIndex& operat_rows,
+    std::int32_t max_lp, TDateTime today, const TimeZone& zone,
+    const TextDecoder& decoder, CellTexts (&texts)[2])
     : rows_(rows),
       width_(width),
       columns_(columns),
@@ -53,12 +51,15 @@ SurveyCompletion::SurveyCompletion(std::vector<TKsiegaRow>& rows,
       today_(today),
       zone_(zone),
       decoder_(decoder),
+      texts_(texts),
       written_({columns.acceptance, columns.approval, columns.b1_2,
-                columns.b2_2, columns.b3_4}) {}
+                columns.b2_2, columns.b3_4},
+               {&texts[0].kept(), &texts[1].kept()}) {}
 
 void SurveyCompletion::UpdateRow(std::size_t position, const RowUpdate& update,
-                                 CellTexts& texts, int list) {
+                                 int list) {
   TKsiegaRow& row = rows_[position];
+  CellTexts& texts = texts_[list];
   auto write = [&](int column, KeptText text) {
     written_.Write(row.written, column, text, list);
   };
@@ -88,8 +89,8 @@ void SurveyCompletion::UpdateRow(std::size_t position, const RowUpdate& update,
 }
 
 void SurveyCompletion::AppendRow(std::string_view operat,
-                                 const RowUpdate& update, CellTexts& texts,
-                                 TextArena& arena) {
+                                 const RowUpdate& update, TextArena& arena) {
+  CellTexts& texts = texts_[0];
   // The row's own fields, its running number and operat, are its line, as
   // a row read from the file has its own: the columns up to the later of the
   // two, the others empty.

@@ -97,10 +97,12 @@ inline RowUpdate UpdateOf(const TKonturRec& approval,
 // write).
 class SurveyCompletion {
  public:
+  // The rows are written from two lists (threads), 0 and 1; list n takes
+  // the texts it writes from texts[n].
   SurveyCompletion(std::vector<TKsiegaRow>& rows, std::size_t width,
                    const SurveyColumns& columns, OperatRowIndex& operat_rows,
                    std::int32_t max_lp, TDateTime today, const TimeZone& zone,
-                   const TextDecoder& decoder);
+                   const TextDecoder& decoder, CellTexts (&texts)[2]);
 
   const SurveyColumns& columns() const { return columns_; }
   std::vector<TKsiegaRow>& rows() { return rows_; }
@@ -117,17 +119,15 @@ class SurveyCompletion {
                     update.acceptance);
   }
 
-  // Completes the existing row at position with what an approval brings;
-  // the texts come from texts. Rows at different positions may be updated
-  // on the two threads at once, each passing its own list (0 or 1) and
-  // texts.
-  void UpdateRow(std::size_t position, const RowUpdate& update,
-                 CellTexts& texts, int list);
+  // Completes the existing row at position with what an approval brings.
+  // Rows at different positions may be updated on the two threads at once,
+  // each passing its own list (0 or 1).
+  void UpdateRow(std::size_t position, const RowUpdate& update, int list);
 
   // Appends a new row for operat (in the rows' text as held) and indexes
-  // it; its own line is kept in arena. On thread 0.
+  // it; its own line is kept in arena. On thread 0, as list 0.
   void AppendRow(std::string_view operat, const RowUpdate& update,
-                 CellTexts& texts, TextArena& arena);
+                 TextArena& arena);
 
  private:
   std::string_view Cell(const TKsiegaRow& row, int column) const {
@@ -143,6 +143,7 @@ class SurveyCompletion {
   TDateTime today_;
   const TimeZone& zone_;
   const TextDecoder& decoder_;
+  CellTexts (&texts_)[2];
   WrittenCells written_;
 };
 

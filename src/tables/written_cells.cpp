@@ -6,8 +6,15 @@
 
 namespace ankieta {
 
-WrittenCells::WrittenCells(std::vector<int> columns)
-    : columns_(std::move(columns)) {
+KeptText KeptTexts::Keep(std::string text) {
+  if (views_.size() >= KeptText::kNone) throw std::bad_alloc();
+  views_.push_back(arena_.Keep(std::move(text)));
+  return KeptText(static_cast<std::uint32_t>(views_.size() - 1));
+}
+
+WrittenCells::WrittenCells(std::vector<int> columns,
+                           std::array<const KeptTexts*, 2> texts)
+    : columns_(std::move(columns)), texts_(texts) {
   if (columns_.size() > kMaxColumns)
     throw std::logic_error("WrittenCells: too many columns");
 }
@@ -22,6 +29,8 @@ void WrittenCells::Write(WrittenIndex& where, int column, KeptText text,
                          int list) {
   const int slot = SlotOf(column);
   if (slot < 0) throw std::logic_error("WrittenCells: column not writable");
+  if (text.kept() && texts_[list] == nullptr)
+    throw std::logic_error("WrittenCells: no texts for the list");
   if (where == kNothingWritten) {
     std::vector<Entry>& entries = lists_[list];
     if (entries.size() >= 0x7FFFFFFFu) throw std::bad_alloc();
@@ -30,7 +39,7 @@ void WrittenCells::Write(WrittenIndex& where, int column, KeptText text,
     entries.emplace_back();
   }
   Entry& entry = lists_[where >> 31][where & 0x7FFFFFFFu];
-  entry.texts[slot] = text;
+  entry.texts[slot] = text.number_;
   entry.written |= static_cast<std::uint8_t>(1u << slot);
 }
 
@@ -41,7 +50,7 @@ std::optional<std::string_view> WrittenCells::Written(WrittenIndex where,
   if (slot < 0) return std::nullopt;
   const Entry& entry = EntryAt(where);
   if (((entry.written >> slot) & 1) == 0) return std::nullopt;
-  return entry.texts[slot].text();
+  return TextOf(texts_[where >> 31], entry.texts[slot]);
 }
 
 }  // namespace ankieta

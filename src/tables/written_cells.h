@@ -7,9 +7,9 @@
 // read, and only the few columns the run writes (named once, for the whole
 // table) are kept, for the rows that have any written.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,38 +20,42 @@
 
 namespace ankieta {
 
-// A text that a KeptTexts keeps for rows: the address of a view that stays
-// where it is for as long as the KeptTexts lives. Only a KeptTexts makes
-// one, so a view that would not stay (a local) cannot be written into a row
-// by mistake. A default KeptText is none, and reads as the empty text.
+// A text that a KeptTexts keeps for rows: its number in that store, four
+// bytes where a county's million rows refer to a few thousand texts. Only
+// a KeptTexts makes one, so a view that would not stay (a local) cannot be
+// written into a row by mistake. A default KeptText is none, and reads as
+// the empty text.
 class KeptText {
  public:
   KeptText() = default;
-  bool kept() const { return view_ != nullptr; }
-  std::string_view text() const { return kept() ? *view_ : std::string_view(); }
+  bool kept() const { return number_ != kNone; }
 
  private:
   friend class KeptTexts;
-  explicit KeptText(const std::string_view* view) : view_(view) {}
-  const std::string_view* view_ = nullptr;
+  friend class WrittenCells;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  explicit KeptText(std::uint32_t number) : number_(number) {}
+  std::uint32_t number_ = kNone;
 };
 
 // Texts written into many rows (a few thousand day texts and day counts
-// against a million cells), kept once each in the arena with a view that
-// never moves. Rows referring to them must not outlive this object.
+// against a million cells), kept once each in the arena. Rows referring to
+// them must not outlive this object. Serves one thread at a time.
 class KeptTexts {
  public:
   explicit KeptTexts(TextArena& arena) : arena_(arena) {}
   KeptTexts(const KeptTexts&) = delete;
   KeptTexts& operator=(const KeptTexts&) = delete;
 
-  KeptText Keep(std::string text) {
-    return KeptText(&views_.emplace_back(arena_.Keep(std::move(text))));
+  KeptText Keep(std::string text);
+  // The text kept as text; the empty text for none.
+  std::string_view TextOf(KeptText text) const {
+    return text.kept() ? views_[text.number_] : std::string_view();
   }
 
  private:
   TextArena& arena_;
-  std::deque<std::string_view> views_;  // never moved once made
+  std::vector<std::string_view> views_;
 };
 
 // Where a row's written cells are: an entry of one of the two lists, or
@@ -64,13 +68,16 @@ class WrittenCells {
   static constexpr std::size_t kMaxColumns = 5;
 
   // The columns that may be written: distinct positions, at most
-  // kMaxColumns.
-  explicit WrittenCells(std::vector<int> columns);
+  // kMaxColumns. The texts written from list 0 and from list 1 come from
+  // texts[0] and texts[1] (none: nothing but empty cells is written from
+  // that list); they may be the same store, and must outlive this object.
+  explicit WrittenCells(std::vector<int> columns,
+                        std::array<const KeptTexts*, 2> texts = {});
 
-  // Writes text into column (one of the writable ones) of the row whose
-  // index is *where, making it an entry of list (0 or 1) when it has none.
-  // Two threads may write at once, each to rows of its own and to a list of
-  // its own.
+  // Writes text (kept by the list's store) into column (one of the writable
+  // ones) of the row whose index is *where, making it an entry of list (0
+  // or 1) when it has none. Two threads may write at once, each to rows of
+  // its own and to a list of its own.
   void Write(WrittenIndex& where, int column, KeptText text, int list);
 
   // Room for count rows written from list (0 or 1).
@@ -91,22 +98,31 @@ class WrittenCells {
   void ForEachWritten(WrittenIndex where, const Visit& visit) const {
     if (where == kNothingWritten) return;
     const Entry& entry = EntryAt(where);
+    const KeptTexts* texts = texts_[where >> 31];
     for (std::size_t slot = 0; slot < columns_.size(); ++slot)
       if ((entry.written >> slot) & 1)
-        visit(columns_[slot], entry.texts[slot].text());
+        visit(columns_[slot], TextOf(texts, entry.texts[slot]));
   }
 
  private:
+  // 24 bytes: a county has a million of them.
   struct Entry {
-    KeptText texts[kMaxColumns];
-    std::uint8_t written = 0;  // bit s: texts[s] written
+    std::uint32_t texts[kMaxColumns];  // KeptText numbers
+    std::uint8_t written = 0;          // bit s: texts[s] written
   };
+  static_assert(sizeof(Entry) == 24);
+
+  static std::string_view TextOf(const KeptTexts* texts, std::uint32_t number) {
+    return number == KeptText::kNone ? std::string_view()
+                                     : texts->TextOf(KeptText(number));
+  }
   const Entry& EntryAt(WrittenIndex where) const {
     return lists_[where >> 31][where & 0x7FFFFFFFu];
   }
   int SlotOf(int column) const;
 
   std::vector<int> columns_;
+  std::array<const KeptTexts*, 2> texts_;
   std::vector<Entry> lists_[2];
 };
 

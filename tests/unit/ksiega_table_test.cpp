@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,7 +263,7 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
   for (const auto& c : cases) {
     TextArena arena;
     KeptTexts kept(arena);
-    WrittenCells written(writable);
+    WrittenCells written(writable, {&kept, &kept});
     const std::string line = Line(c.row);
     std::vector<TKsiegaRow> rows = {{line}};
     // Written twice where asked: the later text stands.
@@ -284,6 +286,33 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
     for (const auto& [column, text] : c.written)
       EXPECT_EQ(text, CellOf(rows[0], column, written)) << c.label;
   }
+}
+
+// Each list of written rows reads its texts from its own store: the same
+// number in the two stores is two texts. A kept text cannot be written from
+// a list that has no store.
+TEST(KsiegaWriterTest, WrittenCellsReadEachListsTexts) {
+  TextArena arena;
+  KeptTexts first(arena);
+  KeptTexts second(arena);
+  const KeptText one = first.Keep("1st");
+  const KeptText two = second.Keep("2nd");  // numbered as `one` in its store
+  WrittenCells written({1}, {&first, &second});
+  const std::string line = "a\tb";
+  std::vector<TKsiegaRow> rows = {{line}, {line}};
+  written.Write(rows[0].written, 1, one, 0);
+  written.Write(rows[1].written, 1, two, 1);
+  EXPECT_EQ("1st", CellOf(rows[0], 1, written));
+  EXPECT_EQ("2nd", CellOf(rows[1], 1, written));
+  EXPECT_EQ("A\tB\r\na\t1st\r\na\t2nd\r\n",
+            FormatKsiegaTable(HeaderOf({"A", "B"}), rows, written));
+
+  WrittenCells without_texts({1});
+  WrittenIndex where = kNothingWritten;
+  without_texts.Write(where, 1, KeptText(), 0);  // an emptied cell needs none
+  EXPECT_EQ(std::optional<std::string_view>(""),
+            without_texts.Written(where, 1));
+  EXPECT_THROW(without_texts.Write(where, 1, one, 0), std::logic_error);
 }
 
 TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
