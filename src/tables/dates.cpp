@@ -137,6 +137,28 @@ std::int64_t FixedDigits(std::string_view text, std::size_t begin,
   return number;
 }
 
+// A form of fixed places: the year's four digits, the month's two and the
+// day's two at the offsets given.
+struct FixedForm {
+  std::size_t year;
+  std::size_t month;
+  std::size_t day;
+};
+
+// The midnight starting the date written in text in form, as written;
+// nullopt when a piece is not all digits; an empty value when the pieces
+// make no valid date.
+std::optional<std::optional<WallMillis>> ReadFixedForm(std::string_view text,
+                                                       FixedForm form) {
+  const std::int64_t year = FixedDigits(text, form.year, 4);
+  const std::int64_t month = FixedDigits(text, form.month, 2);
+  const std::int64_t day = FixedDigits(text, form.day, 2);
+  if (year < 0 || month < 0 || day < 0) return std::nullopt;
+  const auto days = EncodeDate(year, month, day);
+  if (!days) return std::optional<WallMillis>();
+  return std::optional<WallMillis>(*days * kMillisPerDay);
+}
+
 // "2024-01-15" and "15.01.2024", the forms the exports write two dates in
 // three with and then some, read straight off their ten characters. Each
 // gives what the readings below give it: the first is a whole ISO date,
@@ -148,28 +170,17 @@ std::optional<std::optional<WallMillis>> ReadCommonForm(std::string_view text,
                                                         const TimeZone& zone) {
   if (text.size() != 10) return std::nullopt;
   if (text[4] == '-' && text[7] == '-') {
-    const std::int64_t year = FixedDigits(text, 0, 4);
-    const std::int64_t month = FixedDigits(text, 5, 2);
-    const std::int64_t day = FixedDigits(text, 8, 2);
-    if (year < 0 || month < 0 || day < 0) return std::nullopt;
-    const auto days = EncodeDate(year, month, day);
-    if (!days) return std::optional<WallMillis>();
-    const WallMillis midnight = *days * kMillisPerDay;
-    try {
-      return std::optional<WallMillis>(zone.UtcToLocal(midnight));
-    } catch (...) {
-      return std::optional<WallMillis>(midnight);
+    auto midnight = ReadFixedForm(text, {0, 5, 8});
+    if (midnight && *midnight) {
+      try {
+        **midnight = zone.UtcToLocal(**midnight);
+      } catch (...) {
+        // The dash form's reading: the date as written.
+      }
     }
+    return midnight;
   }
-  if (text[2] == '.' && text[5] == '.') {
-    const std::int64_t day = FixedDigits(text, 0, 2);
-    const std::int64_t month = FixedDigits(text, 3, 2);
-    const std::int64_t year = FixedDigits(text, 6, 4);
-    if (year < 0 || month < 0 || day < 0) return std::nullopt;
-    const auto days = EncodeDate(year, month, day);
-    if (!days) return std::optional<WallMillis>();
-    return std::optional<WallMillis>(*days * kMillisPerDay);
-  }
+  if (text[2] == '.' && text[5] == '.') return ReadFixedForm(text, {6, 3, 0});
   return std::nullopt;
 }
 
