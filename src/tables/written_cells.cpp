@@ -1,6 +1,5 @@
 #include "tables/written_cells.h"
 
-#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -17,12 +16,21 @@ WrittenCells::WrittenCells(std::vector<int> columns,
     : columns_(std::move(columns)), texts_(texts) {
   if (columns_.size() > kMaxColumns)
     throw std::logic_error("WrittenCells: too many columns");
+  // Each of a county's million rows asks for a few of its columns' slots.
+  for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
+    const int column = columns_[slot];
+    if (column < 0) continue;
+    const auto at = static_cast<std::size_t>(column);
+    if (at >= slot_of_.size()) slot_of_.resize(at + 1, -1);
+    // The first of two equal columns holds, as a search would find it.
+    if (slot_of_[at] < 0) slot_of_[at] = static_cast<std::int8_t>(slot);
+  }
 }
 
 int WrittenCells::SlotOf(int column) const {
-  const auto found = std::find(columns_.begin(), columns_.end(), column);
-  return found == columns_.end() ? -1
-                                 : static_cast<int>(found - columns_.begin());
+  if (column < 0 || static_cast<std::size_t>(column) >= slot_of_.size())
+    return -1;
+  return slot_of_[static_cast<std::size_t>(column)];
 }
 
 void WrittenCells::Write(WrittenIndex& where, int column, KeptText text,

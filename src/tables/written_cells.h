@@ -122,6 +122,7 @@ class WrittenCells {
   int SlotOf(int column) const;
 
   std::vector<int> columns_;
+  std::vector<std::int8_t> slot_of_;  // by column: its slot, or -1
   std::array<const KeptTexts*, 2> texts_;
   std::vector<Entry> lists_[2];
 };
