@@ -4,8 +4,9 @@
 // The run's one way of working on two threads: a big step splits its work
 // in two halves, one per processor core of an office computer, and runs
 // them at once. Every threaded step of the run goes through RunBothHalves,
-// so that there is one place that starts a thread and one fallback when it
-// cannot.
+// so that there is one place that starts a thread for work and one fallback
+// when it cannot. (The one other thread, the Linux output writer's helper,
+// does no work: it waits on the disk; see posix_direct_writer.cpp.)
 
 #include <cstddef>
 #include <functional>
