@@ -50,11 +50,11 @@ void DirectWriter::FreeStage::operator()(char* stage) const {
 }
 
 std::optional<int> DirectWriter::Write(std::string_view bytes) {
-  if (!tried_direct_) {
+  if (!tried_stage_) {
     // Bytes are staged from the first on, so that a file which fills a
     // block however it is handed over goes direct from its start; a file
     // that ends before it fills one is written the ordinary way at the end.
-    tried_direct_ = true;
+    tried_stage_ = true;
     void* stage = nullptr;
     if (::posix_memalign(&stage, kAlignment, kBlock) == 0)
       stage_.reset(static_cast<char*>(stage));
@@ -66,8 +66,8 @@ std::optional<int> DirectWriter::Write(std::string_view bytes) {
     staged_ += take;
     bytes.remove_prefix(take);
     if (staged_ == kBlock) {
-      if (!started_) {
-        started_ = true;
+      if (!tried_direct_) {
+        tried_direct_ = true;
         StartDirect();
       }
       if (std::optional<int> failure =
@@ -90,8 +90,7 @@ void DirectWriter::StartSync() {
     // again.
     if (sync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return;
-    const int error = sync_.get();
-    if (error != 0 && !SyncUnsupported(error)) sync_failure_ = error;
+    TakeSync();
   }
   blocks_since_sync_ = 0;
   try {
@@ -102,13 +101,15 @@ void DirectWriter::StartSync() {
   }
 }
 
-std::optional<int> DirectWriter::WaitForSync() {
-  if (sync_.valid()) {
-    const int error = sync_.get();
-    if (error != 0 && !SyncUnsupported(error)) sync_failure_ = error;
-  }
+void DirectWriter::TakeSync() {
   // A write the disk failed is told once, to whichever sync asks first: so
   // the helper's failure is the file's.
+  const int error = sync_.get();
+  if (error != 0 && !SyncUnsupported(error)) sync_failure_ = error;
+}
+
+std::optional<int> DirectWriter::WaitForSync() {
+  if (sync_.valid()) TakeSync();
   if (sync_failure_ != 0) return sync_failure_;
   return std::nullopt;
 }

@@ -71,19 +71,21 @@ class DirectWriter {
   std::optional<int> WriteBuffered(std::string_view bytes);
   std::optional<int> WriteStagedBuffered();
   void StartSync();
-  // Waits for the helper's sync; its failure, if any.
+  // Takes the result of the helper's sync, which must be there or coming.
+  void TakeSync();
+  // Waits for the helper's sync; the file's failure, if any.
   std::optional<int> WaitForSync();
 
   int fd_;
-  bool tried_direct_ = false;
-  bool started_ = false;  // whether a whole block has been staged
+  bool tried_stage_ = false;   // whether the stage has been asked for
+  bool tried_direct_ = false;  // whether a whole block has been staged
   bool direct_ = false;
   std::unique_ptr<char, FreeStage> stage_;  // one aligned block
   std::size_t staged_ = 0;
-  // The helper's sync of the blocks written so far: its errno, 0 if none.
+  std::size_t blocks_since_sync_ = 0;  // written direct since the last sync
+  int sync_failure_ = 0;               // a failure a sync has told of, else 0
+  // The helper's sync of the blocks written so far, giving its errno or 0.
   // Declared last, so that it is waited for before the rest goes.
-  std::size_t blocks_since_sync_ = 0;
-  int sync_failure_ = 0;
   std::future<int> sync_;
 };
 

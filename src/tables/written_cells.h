@@ -112,6 +112,8 @@ class WrittenCells {
   };
   static_assert(sizeof(Entry) == 24);
 
+  // The text numbered number in texts; a list without a store (texts null)
+  // has only empty cells written.
   static std::string_view TextOf(const KeptTexts* texts, std::uint32_t number) {
     return number == KeptText::kNone ? std::string_view()
                                      : texts->TextOf(KeptText(number));
