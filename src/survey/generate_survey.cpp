@@ -108,13 +108,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       // Each approval appends at most one row: room is made for them now.
       header =
           LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
-      // The rows are indexed here as well, while the register's lines are
-      // most likely still being ordered, when the table has the columns the
-      // run needs (else the run stops at their check below).
-      if (const auto columns = TryFindSurveyColumns(header.ColumnIndex))
-        operat_rows.emplace(IndexRowsByOperat(rows, columns->operat));
     });
     const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
+    operat_rows.emplace(IndexRowsByOperat(rows, columns.operat));
     // One today for the whole run, even one that passes midnight.
     const TDateTime today = env.Today();
 

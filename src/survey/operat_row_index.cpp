@@ -1,17 +1,28 @@
 #include "survey/operat_row_index.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 #include "base/open_addressing.h"
+#include "base/parallel.h"
 #include "base/prefetch.h"
 #include "base/text_hash.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
 
-OperatRowIndex::OperatRowIndex(std::size_t expected)
-    : slots_(SlotCountFor(expected)) {}
+namespace {
+
+// The slot count of one part for expected keys in both.
+std::size_t PartSlotsFor(std::size_t expected) {
+  return SlotCountFor((expected + 1) / 2);
+}
+
+}  // namespace
+
+OperatRowIndex::OperatRowIndex(std::size_t expected) {
+  for (Part& part : parts_) part.slots.assign(PartSlotsFor(expected), Slot{});
+}
 
 void OperatRowIndex::Put(std::string_view key, std::size_t row) {
   Put(key, HashText(key), row);
@@ -19,22 +30,23 @@ void OperatRowIndex::Put(std::string_view key, std::size_t row) {
 
 void OperatRowIndex::Put(std::string_view key, std::uint64_t hash,
                          std::size_t row) {
-  if (MustGrowFor(size_, slots_.size())) Grow();
-  Slot& slot = slots_[SlotOf(key, hash)];
+  PutInto(parts_[PartOf(hash)], key, hash, row);
+  MarkLength(key_lengths_, key);
+}
+
+void OperatRowIndex::PutInto(Part& part, std::string_view key,
+                             std::uint64_t hash, std::size_t row) {
+  if (MustGrowFor(part.size, part.slots.size())) Grow(part);
+  Slot& slot = part.slots[SlotOf(part, key, hash)];
   if (slot.row == 0) {
-    ++size_;
-    slot.tag = static_cast<std::uint32_t>(hash >> 32);
-    if (key.size() <= kInline) {
-      slot.size = static_cast<std::uint8_t>(key.size());
-      if (!key.empty()) std::memcpy(slot.text, key.data(), key.size());
+    ++part.size;
+    slot.tag = TagOf(hash, key.size());
+    if (key.size() < kLongKey) {
+      slot.where = reinterpret_cast<std::uintptr_t>(key.data());
     } else {
-      slot.size = kOutside;
-      const char* data = key.data();
-      const std::size_t size = key.size();
-      std::memcpy(slot.text, &data, sizeof data);
-      std::memcpy(slot.text + sizeof data, &size, sizeof size);
+      slot.where = part.long_keys.size();
+      part.long_keys.push_back(key);
     }
-    key_lengths_[std::min(key.size(), kLongKey)] = true;
   }
   // Row positions are 32-bit: a row list four billion long would not fit
   // in memory anyway.
@@ -42,73 +54,113 @@ void OperatRowIndex::Put(std::string_view key, std::uint64_t hash,
 }
 
 std::optional<std::size_t> OperatRowIndex::Find(std::string_view key) const {
-  const Slot& slot = slots_[SlotOf(key, HashText(key))];
+  return Find(key, HashText(key));
+}
+
+std::optional<std::size_t> OperatRowIndex::Find(std::string_view key,
+                                                std::uint64_t hash) const {
+  const Part& part = parts_[PartOf(hash)];
+  const Slot& slot = part.slots[SlotOf(part, key, hash)];
   if (slot.row == 0) return std::nullopt;
   return slot.row - 1;
 }
 
-void OperatRowIndex::Prefetch(std::string_view key) const {
-  PrefetchHash(HashText(key));
-}
-
 void OperatRowIndex::PrefetchHash(std::uint64_t hash) const {
-  PrefetchForRead(&slots_[HomeSlot(hash, slots_.size())]);
+  const std::vector<Slot>& slots = parts_[PartOf(hash)].slots;
+  PrefetchForRead(&slots[HomeSlot(hash, slots.size())]);
 }
 
-std::string_view OperatRowIndex::KeyOf(const Slot& slot) {
-  if (slot.size != kOutside) return {slot.text, slot.size};
-  const char* data = nullptr;
-  std::size_t size = 0;
-  std::memcpy(&data, slot.text, sizeof data);
-  std::memcpy(&size, slot.text + sizeof data, sizeof size);
-  return {data, size};
+void OperatRowIndex::PrefetchKeyText(std::uint64_t hash,
+                                     std::size_t size) const {
+  if (size == 0 || size >= kLongKey) return;
+  const std::vector<Slot>& slots = parts_[PartOf(hash)].slots;
+  const std::uint32_t tag = TagOf(hash, size);
+  // A key lies in one of the first few slots from its home, nearly always.
+  constexpr std::size_t kLooked = 4;
+  std::size_t i = HomeSlot(hash, slots.size());
+  for (std::size_t looked = 0; looked < kLooked; ++looked) {
+    const Slot& slot = slots[i];
+    if (slot.row == 0) return;
+    if (slot.tag == tag) {
+      PrefetchForRead(reinterpret_cast<const char*>(slot.where));
+      return;
+    }
+    if (++i == slots.size()) i = 0;
+  }
 }
 
-std::size_t OperatRowIndex::SlotOf(std::string_view key,
-                                   std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+std::string_view OperatRowIndex::KeyOf(const Part& part, const Slot& slot) {
+  const std::size_t size = slot.tag & 0xFFu;
+  if (size < kLongKey) return {reinterpret_cast<const char*>(slot.where), size};
+  return part.long_keys[slot.where];
+}
+
+std::size_t OperatRowIndex::SlotOf(const Part& part, std::string_view key,
+                                   std::uint64_t hash) {
+  const std::uint32_t tag = TagOf(hash, key.size());
   return ProbeSlot(
-      slots_, hash, [](const Slot& slot) { return slot.row == 0; },
-      [&](const Slot& slot) { return slot.tag == tag && KeyOf(slot) == key; });
+      part.slots, hash, [](const Slot& slot) { return slot.row == 0; },
+      [&](const Slot& slot) {
+        return slot.tag == tag && KeyOf(part, slot) == key;
+      });
 }
 
-void OperatRowIndex::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.size() * 2, Slot{});
-  size_ = 0;
-  for (const Slot& slot : old)
-    if (slot.row != 0) Put(KeyOf(slot), slot.row - 1);
+void OperatRowIndex::Grow(Part& part) {
+  Part old = std::move(part);
+  part = Part();
+  part.slots.assign(old.slots.size() * 2, Slot{});
+  for (const Slot& slot : old.slots) {
+    if (slot.row == 0) continue;
+    const std::string_view key = KeyOf(old, slot);
+    PutInto(part, key, HashText(key), slot.row - 1);
+  }
 }
 
 OperatRowIndex IndexRowsByOperat(const std::vector<TKsiegaRow>& rows,
                                  int operat_column) {
-  OperatRowIndex index(rows.size() + rows.size() / 4);
+  using Index = OperatRowIndex;
+  Index index;
+  const std::size_t expected = rows.size() + rows.size() / 4;
   const auto column = static_cast<std::size_t>(operat_column);
-  // The slots lie at random places in a table of tens of megabytes: each
-  // key is hashed a few rows ahead and its slot fetched meanwhile.
-  constexpr std::size_t kAhead = 8;
-  struct Pending {
-    std::string_view key;
-    std::uint64_t hash = 0;
-    bool present = false;
-  };
-  Pending pending[kAhead];
-  auto hash_ahead = [&](std::size_t i) {
-    Pending& p = pending[i % kAhead];
-    const std::optional<std::string_view> operat =
-        FieldOfLine(rows[i].Raw, column);
-    p.present = operat.has_value();
-    if (!p.present) return;
-    p.key = Trim(*operat);
-    p.hash = HashText(p.key);
-    index.PrefetchHash(p.hash);
-  };
-  for (std::size_t i = 0; i < std::min(rows.size(), kAhead); ++i) hash_ahead(i);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Pending p = pending[i % kAhead];
-    if (i + kAhead < rows.size()) hash_ahead(i + kAhead);
-    if (p.present) index.Put(p.key, p.hash, i);
-  }
+  Index::KeyLengths lengths[2] = {};
+  // Each thread walks every row and keeps the keys of its own part: reading
+  // a row's operat and hashing it is cheap beside putting it in a table of
+  // tens of megabytes (at random places), which is what the two share.
+  RunBothHalves(rows.size() >= kTwoThreadsThreshold, [&](int half) {
+    Index::Part& part = index.parts_[half];
+    part.slots.assign(PartSlotsFor(expected), Index::Slot{});
+    // Each key is hashed a few rows ahead and its slot fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    struct Pending {
+      std::string_view key;
+      std::uint64_t hash = 0;
+      bool mine = false;
+    };
+    Pending pending[kAhead];
+    auto hash_ahead = [&](std::size_t i) {
+      Pending& p = pending[i % kAhead];
+      const std::optional<std::string_view> operat =
+          FieldOfLine(rows[i].Raw, column);
+      p.mine = false;
+      if (!operat) return;
+      p.key = Trim(*operat);
+      p.hash = HashText(p.key);
+      if (Index::PartOf(p.hash) != half) return;
+      p.mine = true;
+      PrefetchForRead(&part.slots[HomeSlot(p.hash, part.slots.size())]);
+    };
+    for (std::size_t i = 0; i < std::min(rows.size(), kAhead); ++i)
+      hash_ahead(i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Pending p = pending[i % kAhead];
+      if (i + kAhead < rows.size()) hash_ahead(i + kAhead);
+      if (!p.mine) continue;
+      Index::PutInto(part, p.key, p.hash, i);
+      Index::MarkLength(lengths[half], p.key);
+    }
+  });
+  for (std::size_t n = 0; n < index.key_lengths_.size(); ++n)
+    index.key_lengths_[n] = lengths[0][n] || lengths[1][n];
   return index;
 }
 

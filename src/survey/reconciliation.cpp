@@ -20,10 +20,11 @@ namespace {
 // places in tables of many megabytes, each fetch waiting for the one
 // before: the register number's slot, its record and line (or, when the slot
 // shows the number is not there, the operat's slot and record), then the
-// slot of the record's operat in the row index and the rank of its line
-// among the unused lines. Asking for them in stages, approvals ahead, lets
-// those waits overlap the work on the present one. The record is found
-// kFoundAhead approvals ahead and kept till its turn.
+// slot of the record's operat in the row index (then the text of the key
+// that slot points to) and the rank of its line among the unused lines. Asking
+// for them in stages, approvals ahead, lets those waits overlap the work on the
+// present one. The record is found kFoundAhead approvals ahead and kept till
+// its turn.
 void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
                 std::size_t end, const ZasobIndexes& zasob,
                 const OperatRowIndex& operat_rows,
@@ -32,7 +33,8 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
-  constexpr std::size_t kFoundAhead = 4;
+  constexpr std::size_t kFoundAhead = 5;
+  constexpr std::size_t kRowKeyAhead = 2;
   // Each approval's key is trimmed and hashed once, at its first stage.
   struct Key {
     std::string_view text;
@@ -47,14 +49,23 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
     k.hash = HashText(k.text);
     zasob.by_numer.Prefetch(k.hash);
   };
+  // The record found, and its operat's hash and size for the row index.
+  struct Found {
+    std::uint32_t record = ZasobRecords::kNone;
+    std::uint64_t operat_hash = 0;
+    std::size_t operat_size = 0;
+  };
   constexpr std::size_t kKept = kFoundAhead + 1;
-  std::uint32_t found[kKept];
+  Found found[kKept];
   auto find_ahead = [&](std::size_t i) {
-    const std::uint32_t record = found[i % kKept] =
-        FindZasob(key(i).text, key(i).hash, zasob);
-    if (record == ZasobRecords::kNone) return;
-    operat_rows.Prefetch(Trim(zasob.records.OperatOf(record)));
-    unused_lines.Prefetch(record);
+    Found& f = found[i % kKept];
+    f.record = FindZasob(key(i).text, key(i).hash, zasob);
+    if (f.record == ZasobRecords::kNone) return;
+    const std::string_view operat = Trim(zasob.records.OperatOf(f.record));
+    f.operat_hash = HashText(operat);
+    f.operat_size = operat.size();
+    operat_rows.PrefetchHash(f.operat_hash);
+    unused_lines.Prefetch(f.record);
   };
 
   for (std::size_t i = begin; i < std::min(end, begin + kSlotAhead); ++i)
@@ -70,10 +81,15 @@ void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
         !zasob.by_numer.PrefetchLine(key(i + kTextsAhead).hash))
       zasob.by_operat.PrefetchRecord(key(i + kTextsAhead).hash);
     if (i + kFoundAhead < end) find_ahead(i + kFoundAhead);
+    if (i + kRowKeyAhead < end) {
+      const Found& f = found[(i + kRowKeyAhead) % kKept];
+      if (f.record != ZasobRecords::kNone)
+        operat_rows.PrefetchKeyText(f.operat_hash, f.operat_size);
+    }
 
-    const std::uint32_t record = found[i % kKept];
-    if (record != ZasobRecords::kNone)
-      matches[i] = MatchApproval(record, zasob, operat_rows, unused_lines);
+    const Found& f = found[i % kKept];
+    if (f.record != ZasobRecords::kNone)
+      matches[i] = MatchApproval(f.record, zasob, operat_rows, unused_lines);
   }
 }
 
@@ -207,7 +223,8 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
     if (k + kTextAhead < pending.size())
       zasob.records.PrefetchLine(matches[pending[k + kTextAhead]].record);
     if (k + kSlotAhead < pending.size())
-      survey.operat_rows().Prefetch(operat_of(pending[k + kSlotAhead]));
+      survey.operat_rows().PrefetchHash(
+          HashText(operat_of(pending[k + kSlotAhead])));
 
     const std::uint32_t i = pending[k];
     const std::string_view operat = operat_of(i);

@@ -10,9 +10,10 @@
 namespace ankieta {
 namespace {
 
-// Keys of every form the index keeps: short ones in its slots (up to 23
-// bytes), longer ones where they lie; keys that differ only in case, in a
-// trailing blank or at their last byte; the empty key; a NUL inside.
+// Keys of every form the index keeps: pointed to where they lie, with
+// their size beside the hash (up to 254 bytes), or through the list of
+// long keys (255 and longer); keys that differ only in case, in a trailing
+// blank or at their last byte; the empty key; a NUL inside.
 TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
   static const std::string kLong300(300, 'x');
   static const std::string kLong300Other = std::string(299, 'x') + "y";
@@ -23,10 +24,11 @@ TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
       {"short operat", "P.1201.2024.101"},
       {"case differs", "p.1201.2024.101"},
       {"trailing blank", "P.1201.2024.101 "},
-      {"22 bytes", std::string(22, 'a')},
-      {"23 bytes, the longest held in a slot", std::string(23, 'a')},
-      {"24 bytes, the shortest kept where it lies", std::string(24, 'a')},
-      {"24 bytes, last byte differs", std::string(23, 'a') + "b"},
+      {"254 bytes, the longest with its size in the slot",
+       std::string(254, 'a')},
+      {"255 bytes, the shortest long key", std::string(255, 'a')},
+      {"256 bytes", std::string(256, 'a')},
+      {"256 bytes, last byte differs", std::string(255, 'a') + "b"},
       {"300 bytes", kLong300},
       {"300 bytes, last byte differs", kLong300Other},
       {"empty", ""},
@@ -49,18 +51,20 @@ TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
   }
 }
 
-// A later Put under a key replaces the row; the texts given are kept by the
-// index as views (a long key) or copies (a short one), and Find answers the
-// same for an equal text elsewhere.
+// A later Put under a key replaces the row; the index keeps the first text
+// put under a key, and Find answers the same for an equal text elsewhere.
 TEST(OperatRowIndexTest, LaterPutReplacesTheRow) {
-  const std::string long_key(40, 'L');
+  const std::string short_key = "K";
+  const std::string long_key(300, 'L');
   OperatRowIndex index(16);
-  index.Put("K", 1);
+  index.Put(short_key, 1);
   index.Put(long_key, 2);
-  index.Put(std::string("K"), 3);
-  index.Put(std::string(40, 'L'), 4);
-  EXPECT_EQ(std::optional<std::size_t>(3), index.Find("K"));
-  EXPECT_EQ(std::optional<std::size_t>(4), index.Find(std::string(40, 'L')));
+  const std::string short_again = "K";
+  const std::string long_again(300, 'L');
+  index.Put(short_again, 3);
+  index.Put(long_again, 4);
+  EXPECT_EQ(std::optional<std::size_t>(3), index.Find(std::string("K")));
+  EXPECT_EQ(std::optional<std::size_t>(4), index.Find(std::string(300, 'L')));
 }
 
 // Many keys, far past the room asked for: every one found, none confused.
@@ -96,6 +100,28 @@ TEST(OperatRowIndexTest, IndexRowsByTheirTrimmedOperat) {
       {"", 4},    {"p.1", 5}, {"4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, index.Find(c.key)) << c.key;
+}
+
+// A table of a county's size is indexed on two threads, each keeping the
+// keys of its own part: every row is found under its operat, and of rows
+// sharing one the last wins, whichever part its key falls in.
+TEST(OperatRowIndexTest, IndexRowsOnBothThreads) {
+  constexpr std::size_t kRows = 60000;  // past the two-thread threshold
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kRows; ++i)
+    lines.push_back(std::to_string(i) + "\tGKN." + std::to_string(i % 40000));
+  std::vector<TKsiegaRow> rows(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) rows[i].Raw = lines[i];
+  const OperatRowIndex index = IndexRowsByOperat(rows, 1);
+  for (std::size_t k = 0; k < 40000; ++k) {
+    const std::size_t last = k < kRows - 40000 ? k + 40000 : k;
+    ASSERT_EQ(std::optional<std::size_t>(last),
+              index.Find("GKN." + std::to_string(k)))
+        << k;
+  }
+  EXPECT_FALSE(index.Find("GKN.40000"));
+  EXPECT_TRUE(index.Contains("GKN.1"));
+  EXPECT_FALSE(index.Contains("GKN."));
 }
 
 }  // namespace
