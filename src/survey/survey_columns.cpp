@@ -1,14 +1,19 @@
 #include "survey/survey_columns.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
 
 namespace ankieta {
 
+namespace {
+
+// The columns, or nullopt with the first missing one's name in missing.
 std::optional<SurveyColumns> TryFindSurveyColumns(const ColumnMap& column_index,
-                                                  std::string_view* missing) {
+                                                  std::string_view& missing) {
   SurveyColumns columns;
   const std::pair<std::string_view, int*> required[] = {
       {"OPERAT", &columns.operat}, {"B1_2", &columns.b1_2},
@@ -17,7 +22,7 @@ std::optional<SurveyColumns> TryFindSurveyColumns(const ColumnMap& column_index,
   };
   for (const auto& [name, position] : required) {
     if (!TryGetColumn(column_index, name, *position)) {
-      if (missing != nullptr) *missing = name;
+      missing = name;
       return std::nullopt;
     }
   }
@@ -33,10 +38,12 @@ std::optional<SurveyColumns> TryFindSurveyColumns(const ColumnMap& column_index,
   return columns;
 }
 
+}  // namespace
+
 SurveyColumns FindSurveyColumns(const ColumnMap& column_index) {
   std::string_view missing;
   const std::optional<SurveyColumns> columns =
-      TryFindSurveyColumns(column_index, &missing);
+      TryFindSurveyColumns(column_index, missing);
   if (!columns) {
     throw Error("ksiega.tab: brak kolumny o nazwie " + std::string(missing) +
                 ". Plik należy wyeksportować z włączoną opcją \"Eksportuj "

@@ -4,9 +4,6 @@
 // The columns of the survey table that the run reads and writes, found by
 // name once per run.
 
-#include <optional>
-#include <string_view>
-
 #include "tables/ksiega_table.h"
 
 namespace ankieta {
@@ -24,14 +21,9 @@ struct SurveyColumns {
   int lp = -1;          // the running number; -1: the table has none
 };
 
-// The columns, when the table has every one the run needs. They are looked
+// The columns, when the table has every one the run needs; they are looked
 // for one at a time, in a fixed order, so that the user hears of the first
-// missing one; its name goes to missing.
-std::optional<SurveyColumns> TryFindSurveyColumns(
-    const ColumnMap& column_index, std::string_view* missing = nullptr);
-
-// The same; raises Error("ksiega.tab: brak kolumny o nazwie <name>. ...")
-// for the first missing column.
+// missing one: Error("ksiega.tab: brak kolumny o nazwie <name>. ...").
 SurveyColumns FindSurveyColumns(const ColumnMap& column_index);
 
 }  // namespace ankieta
