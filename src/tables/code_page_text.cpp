@@ -137,27 +137,46 @@ std::size_t DecodedSize(const ByteTable& table, std::string_view bytes) {
   return total;
 }
 
+// Plain ASCII is copied in blocks: sixteen bytes with SSE2, else eight.
+#if defined(__SSE2__)
+constexpr std::size_t kPlainBlock = 16;
+#else
+constexpr std::size_t kPlainBlock = 8;
+#endif
+
+// Stores the block at read whole at write and returns how many of its bytes
+// are plain before the first other one: those are copied (a Polish word has
+// a letter or two beyond ASCII among plain ones). A block of bytes to come
+// takes at least as many to write, so the store stays within what the text
+// fills.
+std::size_t StorePlainBlock(const char* read, char* write) {
+#if defined(__SSE2__)
+  const __m128i block = byte_scan::Load16(read);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
+  const auto others = static_cast<unsigned>(_mm_movemask_epi8(block));
+  return others == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(others));
+#else
+  const std::uint64_t block = byte_scan::Load(read);
+  std::memcpy(write, &block, 8);
+  const std::uint64_t others = block & byte_scan::kHigh;
+  return others == 0 ? 8 : byte_scan::FirstMarked(others);
+#endif
+}
+
 // Writes the UTF-8 of bytes at write: plain ASCII, the bulk of every export,
-// is copied eight bytes at a time, and every other byte's form as a fixed
+// is copied a block at a time, and every other byte's form as a fixed
 // four-byte block (three spare bytes at the end make room), much faster than
 // a copy of varying length. Returns the end of what it wrote.
 char* DecodeInto(const ByteTable& table, std::string_view bytes, char* write) {
   const char* read = bytes.data();
   const char* const end = read + bytes.size();
   while (read != end) {
-    if (table.keeps_ascii && end - read >= 8) {
-      // The eight bytes are stored whole and the plain ones before the
-      // first other byte kept (a Polish word has a letter or two beyond
-      // ASCII among plain ones). Eight bytes to come take at least eight
-      // to write, so the store stays within what the text fills.
-      const std::uint64_t block = byte_scan::Load(read);
-      std::memcpy(write, &block, 8);
-      const std::uint64_t others = block & byte_scan::kHigh;
-      const std::size_t plain =
-          others == 0 ? 8 : byte_scan::FirstMarked(others);
+    if (table.keeps_ascii &&
+        static_cast<std::size_t>(end - read) >= kPlainBlock) {
+      const std::size_t plain = StorePlainBlock(read, write);
       read += plain;
       write += plain;
-      if (plain == 8) continue;
+      if (plain == kPlainBlock) continue;
     }
     const EncodedByte& e = table[static_cast<unsigned char>(*read++)];
     std::memcpy(write, e.bytes, 4);

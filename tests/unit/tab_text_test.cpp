@@ -332,15 +332,16 @@ TEST(TabTextTest, DecodePiecewiseAsciiRuns) {
   const SingleByteCodePage table = Cp1250();
   for (const auto& c : cases) ExpectDecodedPiecewise(table, c.bytes, c.text);
   // Two letters beyond ASCII at every place and distance in a run of plain
-  // ones: the plain bytes before each are copied with the eight around them.
-  for (std::size_t first = 0; first < 12; ++first) {
-    for (std::size_t gap = 0; gap < 10; ++gap) {
+  // ones: the plain bytes before each are copied with the block (eight or
+  // sixteen bytes) around them.
+  for (std::size_t first = 0; first < 20; ++first) {
+    for (std::size_t gap = 0; gap < 18; ++gap) {
       std::string bytes(first, 'a');
       std::string text = bytes;
       bytes += '\xA3';
       text += "Ł";
-      bytes += std::string(gap, 'b') + '\xF3' + std::string(9, 'c');
-      text += std::string(gap, 'b') + "ó" + std::string(9, 'c');
+      bytes += std::string(gap, 'b') + '\xF3' + std::string(17, 'c');
+      text += std::string(gap, 'b') + "ó" + std::string(17, 'c');
       ExpectDecodedPiecewise(table, bytes, text);
     }
   }
