@@ -97,14 +97,15 @@ void SurveyCompletion::AppendRow(std::string_view operat,
   const std::string lp =
       columns_.lp >= 0 ? std::to_string(++next_lp_) : std::string();
   const int last = std::max(columns_.lp, columns_.operat);
-  std::string line;
+  std::string& line = append_scratch_;
+  line.clear();
   for (int column = 0; column <= last; ++column) {
     if (column > 0) line.push_back('\t');
     if (column == columns_.lp) line.append(lp);
     if (column == columns_.operat) line.append(operat);
   }
   TKsiegaRow row;
-  row.Raw = arena.Keep(std::move(line));
+  row.Raw = arena.Copy(line);
   auto write = [&](int column, KeptText text) {
     written_.Write(row.written, column, text, 0);
   };

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -145,6 +146,7 @@ class SurveyCompletion {
   const TextDecoder& decoder_;
   CellTexts (&texts_)[2];
   WrittenCells written_;
+  std::string append_scratch_;  // an appended row's line, being made
 };
 
 }  // namespace ankieta

@@ -1,6 +1,7 @@
 #include "tables/text_arena.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace ankieta {
@@ -15,19 +16,20 @@ std::string_view TextArena::Keep(std::unique_ptr<FileContents> contents) {
   return files_.back()->bytes();
 }
 
-std::uint64_t* TextArena::KeepWords(std::size_t count) {
-  if (count > free_count_) {
-    // Blocks of half a megabyte; a larger request gets a block of its own.
-    constexpr std::size_t kBlockWords = std::size_t{1} << 16;
-    const std::size_t size = std::max(count, kBlockWords);
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(size));
-    free_words_ = blocks_.back().get();
+std::string_view TextArena::Copy(std::string_view text) {
+  if (text.size() > free_count_) {
+    // Blocks of a megabyte; a larger text gets a block of its own.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    const std::size_t size = std::max(text.size(), kBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
     free_count_ = size;
   }
-  std::uint64_t* words = free_words_;
-  free_words_ += count;
-  free_count_ -= count;
-  return words;
+  char* const copy = free_;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  free_ += text.size();
+  free_count_ -= text.size();
+  return {copy, text.size()};
 }
 
 }  // namespace ankieta

@@ -7,7 +7,6 @@
 // computes) for as long as the views live.
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -31,16 +30,16 @@ class TextArena {
   // The same for a file's contents as read.
   std::string_view Keep(std::unique_ptr<FileContents> contents);
 
-  // Room for count 64-bit words, not cleared, that stays where it is while
-  // the arena lives: tables that refer into the texts keep their own parts
-  // here, in a few large blocks rather than an allocation each.
-  std::uint64_t* KeepWords(std::size_t count);
+  // Keeps a copy of text, in a few large blocks rather than an allocation
+  // each (the rows a run appends: a hundred thousand short lines in a
+  // county).
+  std::string_view Copy(std::string_view text);
 
  private:
   std::deque<std::string> texts_;
   std::vector<std::unique_ptr<FileContents>> files_;
-  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-  std::uint64_t* free_words_ = nullptr;  // the rest of the last block
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the rest of the last block
   std::size_t free_count_ = 0;
 };
 

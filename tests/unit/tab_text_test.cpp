@@ -422,6 +422,20 @@ TEST(TabTextTest, TextArenaKeepsTextsInPlace) {
   EXPECT_EQ("short", arena.Keep("short"));
 }
 
+// Copies kept in blocks stay where they are and read back as given, across
+// blocks and for a text larger than a block; the source may go.
+TEST(TabTextTest, TextArenaCopiesStayInPlace) {
+  TextArena arena;
+  std::vector<std::pair<std::string, std::string_view>> kept;
+  for (int i = 0; i < 60000; ++i) {
+    std::string text = std::to_string(i) + "\tGKN." + std::to_string(i * 7);
+    if (i % 20000 == 0) text += std::string(3 << 20, 'x');
+    kept.emplace_back(text, arena.Copy(text));
+  }
+  EXPECT_EQ("", arena.Copy(""));
+  for (const auto& [text, copy] : kept) ASSERT_EQ(text, copy);
+}
+
 // The lines of an export as the run reads them (ReadExport), each decoded
 // whole.
 std::vector<std::string> ReadLines(const Env& env, const std::string& path) {
