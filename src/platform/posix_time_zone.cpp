@@ -44,6 +44,12 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
+    // Nearly every day of a zone lies far from its clock changes, and then
+    // one offset holds for all of it.
+    const std::int64_t day = FloorDiv(
+        FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds, kSecondsPerDay);
+    if (const std::optional<std::int64_t> offset = OnlyOffsetNear(day))
+      return AddOffset(utc, *offset);
     constexpr std::size_t kKept = 4096;
     struct Kept {
       const char* zone_name = nullptr;
@@ -72,8 +78,11 @@ class CLibraryZone : public TimeZone {
     const std::int64_t local_seconds =
         FloorDiv(local, kMillisPerSecond) - kUnixEpochSeconds;
     const std::int64_t day = FloorDiv(local_seconds, kSecondsPerDay);
+    // With one offset all round the day, it is the one in force.
+    if (const std::optional<std::int64_t> offset = OnlyOffsetNear(day))
+      return static_cast<std::int32_t>(*offset);
     std::optional<std::int64_t> standard;
-    for (std::int64_t offset : OffsetsNearDay(day)) {
+    for (std::int64_t offset : NearDay(day).offsets) {
       if (OffsetAtUnixTime(local_seconds - offset) == offset &&
           (!standard || offset < *standard)) {
         standard = offset;
@@ -84,47 +93,66 @@ class CLibraryZone : public TimeZone {
   }
 
  private:
+  // utc moved by an offset in seconds; utc itself where that overflows.
+  static WallMillis AddOffset(WallMillis utc, std::int64_t offset) {
+    WallMillis local;
+    if (__builtin_add_overflow(utc, offset * kMillisPerSecond, &local))
+      return utc;
+    return local;
+  }
+
   static WallMillis ComputeUtcToLocal(WallMillis utc) {
     const std::optional<std::int64_t> offset =
         OffsetAtUnixTime(FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds);
-    WallMillis local;
-    if (!offset ||
-        __builtin_add_overflow(utc, *offset * kMillisPerSecond, &local)) {
-      return utc;
-    }
-    return local;
+    return offset ? AddOffset(utc, *offset) : utc;
   }
 
   // The offsets in force at some instant from 27 hours before a local day
   // to 27 hours after it, probed hour by hour (every zone keeps an offset
-  // far longer than that).
-  static const std::vector<std::int64_t>& OffsetsNearDay(std::int64_t day) {
+  // far longer than that), and whether every probe had an answer.
+  struct Near {
+    std::vector<std::int64_t> offsets;
+    bool all_known = true;
+  };
+  static const Near& NearDay(std::int64_t day) {
     constexpr std::size_t kKept = 8192;  // 22 years of days
     struct Kept {
       const char* zone_name = nullptr;
       bool known = false;
       std::int64_t day = 0;
-      std::vector<std::int64_t> offsets;
+      Near near;
     };
     thread_local std::vector<Kept> kept(kKept);
     const char* zone_name = std::getenv("TZ");
-    Kept& near = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
-    if (near.known && near.day == day && near.zone_name == zone_name)
-      return near.offsets;
+    Kept& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    if (entry.known && entry.day == day && entry.zone_name == zone_name)
+      return entry.near;
+    Near& near = entry.near;
     near.offsets.clear();
+    near.all_known = true;
     const std::int64_t start = day * kSecondsPerDay;
     for (std::int64_t hour = -27; hour <= 24 + 27; ++hour) {
       const std::optional<std::int64_t> offset =
           OffsetAtUnixTime(start + hour * 3600);
-      if (offset && std::find(near.offsets.begin(), near.offsets.end(),
-                              *offset) == near.offsets.end()) {
+      if (!offset) {
+        near.all_known = false;
+      } else if (std::find(near.offsets.begin(), near.offsets.end(), *offset) ==
+                 near.offsets.end()) {
         near.offsets.push_back(*offset);
       }
     }
-    near.zone_name = zone_name;
-    near.day = day;
-    near.known = true;
-    return near.offsets;
+    entry.zone_name = zone_name;
+    entry.day = day;
+    entry.known = true;
+    return near;
+  }
+
+  // The offset in force all through a day and 27 hours either side, when
+  // one is.
+  static std::optional<std::int64_t> OnlyOffsetNear(std::int64_t day) {
+    const Near& near = NearDay(day);
+    if (!near.all_known || near.offsets.size() != 1) return std::nullopt;
+    return near.offsets.front();
   }
 };
 

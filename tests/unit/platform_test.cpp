@@ -921,6 +921,47 @@ TEST(PosixZoneTest, UtcToLocal) {
   }
 }
 
+// Every hour and 17 minutes of a year now and of a year in the era of
+// local mean time, in zones whose offsets and clock changes are whole
+// hours, half hours and less: the answers are what the C library says at
+// each instant itself. A local time takes the offset that holds at it, the
+// smaller one where two do (the hour the clocks repeat).
+TEST(PosixZoneTest, AnswersAreTheCLibrarysAtEveryInstant) {
+  const WallMillis unix_epoch = Wall(1970, 1, 1);
+  auto offset_at = [&](WallMillis value) -> std::int64_t {
+    WallMillis seconds = (value - unix_epoch) / 1000;
+    if ((value - unix_epoch) % 1000 < 0) --seconds;
+    const auto moment = static_cast<time_t>(seconds);
+    struct tm broken_down;
+    EXPECT_NE(nullptr, ::localtime_r(&moment, &broken_down));
+    return broken_down.tm_gmtoff;
+  };
+  constexpr WallMillis kHour = 3600000;
+  for (const char* name :
+       {"Europe/Warsaw", "Australia/Lord_Howe", "Asia/Kathmandu",
+        "America/St_Johns", "America/New_York"}) {
+    ScopedZone zone(name);
+    for (const WallMillis start : {Wall(1883, 3, 1), Wall(2024, 1, 1)}) {
+      for (WallMillis utc = start; utc < start + 366 * 24 * kHour;
+           utc += kHour + 17 * 60000) {
+        const std::int64_t offset = offset_at(utc);
+        const WallMillis local = utc + offset * 1000;
+        ASSERT_EQ(local, env().LocalZone().UtcToLocal(utc))
+            << name << " at " << utc;
+        std::int64_t standard = offset;
+        for (const std::int64_t other :
+             {offset_at(utc - 30 * kHour), offset_at(utc + 30 * kHour)}) {
+          if (other < standard && offset_at(local - other * 1000) == other)
+            standard = other;
+        }
+        ASSERT_EQ(std::optional<std::int32_t>(standard),
+                  env().LocalZone().OffsetAtLocal(local))
+            << name << " at local " << local;
+      }
+    }
+  }
+}
+
 // The zone's answers are kept between calls: asked again, and asked after TZ
 // names another zone and then the first one again, each answer is the
 // zone's own.
