@@ -60,6 +60,29 @@ std::size_t ProbeSlot(const Slots& slots, std::uint64_t hash,
   return i;
 }
 
+// A table's slots are fetched ahead of a search by a key's hash alone, and
+// what the slot names fetched after them, before the key itself is compared:
+// the slot that most likely holds the key is the first of its first few
+// slots from hash's home whose hash bits has_tag tells match, before any
+// free one (a table holds many of its keys past their first slot, each that
+// shares a slot with one put before it, nearly all within a few more).
+// npos when none does: the key is then most likely not in the table.
+inline constexpr std::size_t kNoLikelySlot = static_cast<std::size_t>(-1);
+template <typename Slots, typename IsFree, typename HasTag>
+std::size_t LikelySlot(const Slots& slots, std::uint64_t hash,
+                       const IsFree& is_free, const HasTag& has_tag) {
+  constexpr std::size_t kLooked = 4;
+  const std::size_t count = slots.size();
+  if (count == 0) return kNoLikelySlot;
+  std::size_t i = HomeSlot(hash, count);
+  for (std::size_t looked = 0; looked < kLooked; ++looked) {
+    if (is_free(slots[i])) break;
+    if (has_tag(slots[i])) return i;
+    if (++i == count) i = 0;
+  }
+  return kNoLikelySlot;
+}
+
 }  // namespace ankieta
 
 #endif  // ANKIETA_BASE_OPEN_ADDRESSING_H_

@@ -38,9 +38,11 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 
 // The zone's answers are asked for a million dates that fall on a few
 // thousand days, and the C library works each out afresh under a lock that
-// every thread shares; so each thread keeps recent answers, for as long as
-// TZ names the same zone. (Setting TZ to a value again gives back the same
-// text, so the text's address tells the zone as well as the text would.)
+// every thread shares; so each thread keeps the offsets near the days asked
+// about, for as long as TZ names the same zone, and answers a day with one
+// offset all round it from that. (Setting TZ to a value again gives back
+// the same text, so the text's address tells the zone as well as the text
+// would.)
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
@@ -50,21 +52,7 @@ class CLibraryZone : public TimeZone {
         FloorDiv(utc, kMillisPerSecond) - kUnixEpochSeconds, kSecondsPerDay);
     if (const std::optional<std::int64_t> offset = OnlyOffsetNear(day))
       return AddOffset(utc, *offset);
-    constexpr std::size_t kKept = 4096;
-    struct Kept {
-      const char* zone_name = nullptr;
-      bool known = false;
-      WallMillis utc = 0;
-      WallMillis local = 0;
-    };
-    thread_local std::vector<Kept> kept(kKept);
-    const char* zone_name = std::getenv("TZ");
-    Kept& answer =
-        kept[static_cast<std::uint64_t>(utc) * 0x9E3779B97F4A7C15ull >> 52];
-    if (answer.known && answer.utc == utc && answer.zone_name == zone_name)
-      return answer.local;
-    answer = {zone_name, true, utc, ComputeUtcToLocal(utc)};
-    return answer.local;
+    return ComputeUtcToLocal(utc);
   }
 
   // A wall-clock value was in force at the instants local - offset for

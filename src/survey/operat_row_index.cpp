@@ -54,11 +54,7 @@ void OperatRowIndex::PutInto(Part& part, std::string_view key,
 }
 
 std::optional<std::size_t> OperatRowIndex::Find(std::string_view key) const {
-  return Find(key, HashText(key));
-}
-
-std::optional<std::size_t> OperatRowIndex::Find(std::string_view key,
-                                                std::uint64_t hash) const {
+  const std::uint64_t hash = HashText(key);
   const Part& part = parts_[PartOf(hash)];
   const Slot& slot = part.slots[SlotOf(part, key, hash)];
   if (slot.row == 0) return std::nullopt;
@@ -75,18 +71,11 @@ void OperatRowIndex::PrefetchKeyText(std::uint64_t hash,
   if (size == 0 || size >= kLongKey) return;
   const std::vector<Slot>& slots = parts_[PartOf(hash)].slots;
   const std::uint32_t tag = TagOf(hash, size);
-  // A key lies in one of the first few slots from its home, nearly always.
-  constexpr std::size_t kLooked = 4;
-  std::size_t i = HomeSlot(hash, slots.size());
-  for (std::size_t looked = 0; looked < kLooked; ++looked) {
-    const Slot& slot = slots[i];
-    if (slot.row == 0) return;
-    if (slot.tag == tag) {
-      PrefetchForRead(reinterpret_cast<const char*>(slot.where));
-      return;
-    }
-    if (++i == slots.size()) i = 0;
-  }
+  const std::size_t at = LikelySlot(
+      slots, hash, [](const Slot& slot) { return slot.row == 0; },
+      [&](const Slot& slot) { return slot.tag == tag; });
+  if (at != kNoLikelySlot)
+    PrefetchForRead(reinterpret_cast<const char*>(slots[at].where));
 }
 
 std::string_view OperatRowIndex::KeyOf(const Part& part, const Slot& slot) {

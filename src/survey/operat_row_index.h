@@ -28,8 +28,6 @@ class OperatRowIndex {
   void Put(std::string_view key, std::uint64_t hash, std::size_t row);
 
   std::optional<std::size_t> Find(std::string_view key) const;
-  std::optional<std::size_t> Find(std::string_view key,
-                                  std::uint64_t hash) const;
 
   // Whether key is indexed. Most texts a sweep asks about (dates, names,
   // numbers) differ from every key in length alone.

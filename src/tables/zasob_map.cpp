@@ -191,19 +191,11 @@ void ZasobMap::Prefetch(std::uint64_t hash) const {
 }
 
 std::uint32_t ZasobMap::LikelyRecord(std::uint64_t hash) const {
-  if (slots_.empty()) return ZasobRecords::kNone;
-  // A map holds many of its keys past their first slot (each key that
-  // shares a slot with one put before it), nearly all within a few more.
-  constexpr std::size_t kLooked = 4;
-  std::size_t i = HomeSlot(hash, slots_.size());
-  for (std::size_t looked = 0; looked < kLooked; ++looked) {
-    const Slot slot = slots_[i];
-    if (slot == 0) break;
-    if ((slot & kTagMask) == (hash & kTagMask))
-      return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
-    if (++i == slots_.size()) i = 0;
-  }
-  return ZasobRecords::kNone;
+  const std::size_t at = LikelySlot(
+      slots_, hash, [](Slot slot) { return slot == 0; },
+      [&](Slot slot) { return (slot & kTagMask) == (hash & kTagMask); });
+  if (at == kNoLikelySlot) return ZasobRecords::kNone;
+  return static_cast<std::uint32_t>((slots_[at] & 0xFFFFFFFFu) - 1);
 }
 
 bool ZasobMap::PrefetchRecord(std::uint64_t hash) const {

@@ -40,6 +40,32 @@ TEST(OpenAddressingTest, ProbingWrapsAroundTheEnd) {
       2u);
 }
 
+// The slot likely to hold a key: the first with its tag among the first
+// four from its home (around the end too), none past a free slot or the
+// fourth. Slots hold tags, 0 = free; the key's tag is 7; home: the last.
+TEST(OpenAddressingTest, LikelySlotLooksAtTheFirstFew) {
+  static const struct {
+    const char* label;
+    std::vector<int> slots;
+    std::size_t likely;
+  } cases[] = {
+      {"at home", {1, 1, 1, 1, 7}, 4},
+      {"fourth, after wrapping", {1, 1, 7, 1, 1}, 2},
+      {"the first of two", {7, 1, 1, 1, 7}, 4},
+      {"fifth: too far", {1, 1, 1, 7, 1}, kNoLikelySlot},
+      {"behind a free slot", {1, 0, 7, 1, 1}, kNoLikelySlot},
+      {"home free", {7, 7, 7, 7, 0}, kNoLikelySlot},
+      {"empty table", {}, kNoLikelySlot},
+  };
+  const std::uint64_t last = 0xFFFFFFFFu;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.likely, LikelySlot(
+                            c.slots, last, [](int s) { return s == 0; },
+                            [](int s) { return s == 7; }))
+        << c.label;
+  }
+}
+
 // A table made for a count of keys takes all of them without growing.
 TEST(OpenAddressingTest, ATableMadeForKeysHoldsThem) {
   for (const std::size_t keys : {0u, 1u, 12u, 13u, 1000u, 1000000u}) {
