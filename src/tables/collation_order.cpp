@@ -94,27 +94,21 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
 }
 
 // Whole sort keys of texts whose prefixes tie, made when first asked for
-// and kept, since a text among ties meets several of them. Each half of the
-// texts has a store of its own, so that both halves are sorted at once;
-// the merge and what follows, on one thread, use both.
+// and kept, since a text among ties meets several of them. Each thread has
+// a store of its own, for its half's sort and then its part of the merge.
 class TieKeys {
  public:
-  explicit TieKeys(std::size_t middle) : middle_(middle) {}
-
   const std::string& Of(std::uint32_t text, std::string_view value,
                         const TextDecoder& decoder, const Collator& collator) {
-    std::unordered_map<std::uint32_t, std::string>& made =
-        made_[text < middle_ ? 0 : 1];
-    const auto found = made.find(text);
-    if (found != made.end()) return found->second;
+    const auto found = made_.find(text);
+    if (found != made_.end()) return found->second;
     std::string scratch;
-    return made.emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
+    return made_.emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
         .first->second;
   }
 
  private:
-  std::size_t middle_;
-  std::unordered_map<std::uint32_t, std::string> made_[2];
+  std::unordered_map<std::uint32_t, std::string> made_;
 };
 
 // How one thread asks the order of two items: what the prefixes decide,
@@ -165,6 +159,24 @@ class Judge {
   TieKeys* keys_;
 };
 
+// Merges the sorted runs [a, a_end) and [b, b_end) into members from
+// member on, equal texts next to each other, as a stable merge orders them,
+// and appends where each class begins to starts.
+void MergeClasses(const SortItem* a, const SortItem* a_end, const SortItem* b,
+                  const SortItem* b_end, const Judge& judge,
+                  std::uint32_t* members, std::uint32_t member,
+                  std::vector<std::uint32_t>& starts) {
+  const SortItem* previous = nullptr;
+  while (a != a_end || b != b_end) {
+    const bool from_a = b == b_end || (a != a_end && !judge.Before(*b, *a));
+    const SortItem& item = from_a ? *a++ : *b++;
+    if (previous == nullptr || judge.Order(*previous, item) != 0)
+      starts.push_back(member);
+    members[member++] = item.text;
+    previous = &item;
+  }
+}
+
 }  // namespace
 
 int CompareHeld(std::string_view a, std::string_view b,
@@ -184,7 +196,7 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
                                   const Collator& collator) {
   // Each half gets its prefixes and is sorted on its own thread, with a
   // collator of its own (a collator serves one thread at a time); the
-  // halves are merged here.
+  // halves are then merged on both threads.
   const bool parallel = texts.size() >= kTwoThreadsThreshold;
   const std::unique_ptr<Collator> clone =
       parallel ? collator.Clone() : std::unique_ptr<Collator>();
@@ -193,45 +205,65 @@ CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
   const std::size_t count = texts.size();
   const std::unique_ptr<SortItem[]> items =
       std::make_unique_for_overwrite<SortItem[]>(count);
-  // Where the second half begins: the halves are sorted apart, each with
-  // its store of keys, then merged there.
+  // Where the second half begins: the halves are sorted apart, then merged.
   const std::size_t middle = HalfOf(count, 1).begin;
-  TieKeys keys(middle);
+  TieKeys keys[2];
+  auto collator_of = [&](int half) -> const Collator& {
+    return half == 1 && clone ? *clone : collator;
+  };
   RunBothHalves(parallel, [&](int half) {
-    const Collator& mine = half == 1 && clone ? *clone : collator;
+    const Collator& mine = collator_of(half);
     const HalfRange range = HalfOf(count, half);
     for (std::size_t i = range.begin; i < range.end; ++i)
       items[i] =
           MakeSortItem(mine, decoder, texts[i], static_cast<std::uint32_t>(i));
-    const Judge judge(texts, decoder, mine, &keys);
+    const Judge judge(texts, decoder, mine, &keys[half]);
     std::sort(items.get() + range.begin, items.get() + range.end,
               [&](const SortItem& a, const SortItem& b) {
                 return judge.Before(a, b);
               });
   });
 
-  // The halves are merged straight into the classes, equal texts next to
-  // each other, as a stable merge orders them: the items themselves are not
-  // moved, nor is a buffer for half of them needed (for a county, 20 MB of
-  // fresh memory).
-  const Judge judge(texts, decoder, collator, &keys);
-  CollationClasses classes;
-  classes.members.reserve(count);
-  classes.starts.reserve(count + 1);
-  std::size_t first = 0;
-  std::size_t second = middle;
-  const SortItem* previous = nullptr;
-  while (first < middle || second < count) {
-    const bool from_first =
-        second == count ||
-        (first < middle && !judge.Before(items[second], items[first]));
-    const SortItem& item = from_first ? items[first++] : items[second++];
-    if (previous == nullptr || judge.Order(*previous, item) != 0)
-      classes.starts.push_back(
-          static_cast<std::uint32_t>(classes.members.size()));
-    classes.members.push_back(item.text);
-    previous = &item;
+  // The halves are merged straight into the classes: the items themselves
+  // are not moved, nor is a buffer for half of them needed (for a county,
+  // 20 MB of fresh memory). The merge is shared too: the texts that order
+  // before the first half's middle item go to one thread, the rest to the
+  // other, and each half is cut where that item would go in it, so that no
+  // class of equal texts is cut in two.
+  const SortItem* const first = items.get();
+  const SortItem* const second = first + middle;
+  const SortItem* const end = first + count;
+  const SortItem* first_cut = second;
+  const SortItem* second_cut = second;
+  if (middle > 0) {
+    const Judge judge(texts, decoder, collator, &keys[0]);
+    auto before = [&](const SortItem& a, const SortItem& b) {
+      return judge.Before(a, b);
+    };
+    const SortItem& pivot = first[middle / 2];
+    first_cut = std::lower_bound(first, second, pivot, before);
+    second_cut = std::lower_bound(second, end, pivot, before);
   }
+  const auto lower_count =
+      static_cast<std::uint32_t>((first_cut - first) + (second_cut - second));
+  CollationClasses classes;
+  // Each thread is the first to touch its part of the members.
+  classes.members = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+  classes.starts.reserve(count + 1);
+  std::vector<std::uint32_t> upper_starts;
+  RunBothHalves(parallel, [&](int half) {
+    const Judge judge(texts, decoder, collator_of(half), &keys[half]);
+    if (half == 0) {
+      MergeClasses(first, first_cut, second, second_cut, judge,
+                   classes.members.get(), 0, classes.starts);
+    } else {
+      upper_starts.reserve(count - lower_count);
+      MergeClasses(first_cut, second, second_cut, end, judge,
+                   classes.members.get(), lower_count, upper_starts);
+    }
+  });
+  classes.starts.insert(classes.starts.end(), upper_starts.begin(),
+                        upper_starts.end());
   classes.starts.push_back(static_cast<std::uint32_t>(count));
   return classes;
 }

@@ -7,6 +7,7 @@
 // it as seldom as it can.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,10 +19,10 @@ namespace ankieta {
 // The texts grouped in classes of texts the collator finds equal, the
 // classes in collation order.
 struct CollationClasses {
-  // Indexes into the texts, class after class; within a class in no
-  // particular order.
-  std::vector<std::uint32_t> members;
-  // Where each class begins in members, and members.size() at the end.
+  // Indexes into the texts, class after class, one for each text; within a
+  // class in no particular order.
+  std::unique_ptr<std::uint32_t[]> members;
+  // Where each class begins in members, and the count of texts at the end.
   std::vector<std::uint32_t> starts;
 };
 

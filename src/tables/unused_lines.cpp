@@ -42,20 +42,24 @@ void UnusedLines::Sort(const TextDecoder& decoder) {
   decoder_ = &decoder;
   const CollationClasses classes = GroupByCollation(added_, decoder, collator_);
   // Of each class the earliest added is kept, as if the lines had been
-  // added one by one.
+  // added one by one. Each class is looked at once, and a line belongs to
+  // one class, so the two halves of the classes are done at once.
   const std::size_t class_count = classes.starts.size() - 1;
   ranked_.resize(class_count);
   rank_of_added_.resize(added_.size());
-  for (std::size_t rank = 0; rank < class_count; ++rank) {
-    std::uint32_t keep = kNoNumber;
-    for (std::uint32_t i = classes.starts[rank]; i < classes.starts[rank + 1];
-         ++i) {
-      const std::uint32_t number = classes.members[i];
-      keep = std::min(keep, number);
-      rank_of_added_[number] = static_cast<std::uint32_t>(rank);
+  RunBothHalves(class_count >= kTwoThreadsThreshold, [&](int half) {
+    const HalfRange ranks = HalfOf(class_count, half);
+    for (std::size_t rank = ranks.begin; rank < ranks.end; ++rank) {
+      std::uint32_t keep = kNoNumber;
+      for (std::uint32_t i = classes.starts[rank]; i < classes.starts[rank + 1];
+           ++i) {
+        const std::uint32_t number = classes.members[i];
+        keep = std::min(keep, number);
+        rank_of_added_[number] = static_cast<std::uint32_t>(rank);
+      }
+      ranked_[rank] = added_[keep];
     }
-    ranked_[rank] = added_[keep];
-  }
+  });
   alive_.assign(class_count, 1);
   alive_count_ = class_count;
   // From here on the set works on ranks; the list of every line added is
