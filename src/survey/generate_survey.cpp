@@ -119,7 +119,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
     survey.emplace(rows, header.names.size(), columns, *operat_rows,
                    header.MaxLP, today, env.LocalZone(), *header.decoder,
                    cell_texts);
-    const std::vector<ApprovalMatch> matches =
+    const ApprovalMatches matches =
         MatchApprovals(approvals, zasob_indexes, *operat_rows, unused_lines);
     // From here on the records are reached by number only: the maps' memory
     // (32 MB in a county) goes to the cells the rows are written.

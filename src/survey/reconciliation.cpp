@@ -1,6 +1,7 @@
 #include "survey/reconciliation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -28,8 +29,7 @@ namespace {
 void MatchRange(const std::vector<TKonturRec>& approvals, std::size_t begin,
                 std::size_t end, const ZasobIndexes& zasob,
                 const OperatRowIndex& operat_rows,
-                const UnusedLines& unused_lines,
-                std::vector<ApprovalMatch>& matches) {
+                const UnusedLines& unused_lines, ApprovalMatches& matches) {
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kTextsAhead = 8;
@@ -125,8 +125,8 @@ bool UpdatesRowRead(const ApprovalMatch& match) {
 // counted by where their rows lie, in slices of the row list; the first
 // half, which also appends, takes the slices below the split. An append
 // makes and indexes a new row, about the work of two updates.
-std::size_t BalancedSplit(const std::vector<ApprovalMatch>& matches,
-                          std::size_t rows, std::size_t appends) {
+std::size_t BalancedSplit(const ApprovalMatches& matches, std::size_t rows,
+                          std::size_t appends) {
   constexpr std::size_t kSlices = 1024;
   constexpr std::size_t kAppendWeight = 2;
   if (rows == 0) return 0;
@@ -153,8 +153,7 @@ std::size_t BalancedSplit(const std::vector<ApprovalMatch>& matches,
 // approval: 0.31-0.42 s -> 0.18-0.23 s.)
 std::vector<PendingUpdate> UpdatesInRowOrder(
     std::size_t begin, std::size_t end,
-    const std::vector<TKonturRec>& approvals,
-    const std::vector<ApprovalMatch>& matches) {
+    const std::vector<TKonturRec>& approvals, const ApprovalMatches& matches) {
   const std::size_t span = end - begin;
   const int shift = std::max(8, static_cast<int>(std::bit_width(span)) - 10);
   const std::size_t blocks = (span >> shift) + 1;
@@ -195,7 +194,7 @@ void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
 // earlier is not among the rows matched before the walk, so the index is
 // asked now.
 AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
-                                  const std::vector<ApprovalMatch>& matches,
+                                  const ApprovalMatches& matches,
                                   const ZasobIndexes& zasob,
                                   SurveyCompletion& survey, TextArena& arena) {
   std::vector<std::uint32_t> pending;
@@ -246,20 +245,36 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
 
 }  // namespace
 
-std::vector<ApprovalMatch> MatchApprovals(
-    const std::vector<TKonturRec>& approvals, const ZasobIndexes& zasob,
-    const OperatRowIndex& operat_rows, const UnusedLines& unused_lines) {
-  std::vector<ApprovalMatch> matches(approvals.size());
-  RunBothHalves(approvals.size() >= kTwoThreadsThreshold, [&](int half) {
-    const HalfRange range = HalfOf(approvals.size(), half);
-    MatchRange(approvals, range.begin, range.end, zasob, operat_rows,
-               unused_lines, matches);
+ApprovalMatches MatchApprovals(const std::vector<TKonturRec>& approvals,
+                               const ZasobIndexes& zasob,
+                               const OperatRowIndex& operat_rows,
+                               const UnusedLines& unused_lines) {
+  const std::size_t count = approvals.size();
+  const bool parallel = count >= kTwoThreadsThreshold;
+  // Every approval starts unmatched, each half's written by its own thread:
+  // the first touch of a county's 16 MB is shared by both cores.
+  ApprovalMatches matches(count);
+  RunBothHalves(parallel, [&](int half) {
+    const HalfRange range = HalfOf(count, half);
+    std::fill(&matches[0] + range.begin, &matches[0] + range.end,
+              ApprovalMatch::Unmatched());
+  });
+  // The approvals then go in blocks to whichever thread comes for the next
+  // one: how long a block takes depends on where its look-ups land in
+  // memory, and with fixed halves one core was left waiting at the end.
+  constexpr std::size_t kBlock = std::size_t{1} << 14;
+  std::atomic<std::size_t> next_block = 0;
+  RunBothHalves(parallel, [&](int) {
+    for (std::size_t begin; (begin = next_block.fetch_add(kBlock)) < count;) {
+      MatchRange(approvals, begin, std::min(count, begin + kBlock), zasob,
+                 operat_rows, unused_lines, matches);
+    }
   });
   return matches;
 }
 
 AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
-                          const std::vector<ApprovalMatch>& matches,
+                          const ApprovalMatches& matches,
                           const ZasobIndexes& zasob, SurveyCompletion& survey,
                           TextArena& arena) {
   // A row read from the file is completed only by the approvals that found

@@ -17,9 +17,10 @@ namespace ankieta {
 
 // What every approval's look-ups find (unmatched approvals stay unmatched).
 // Changes nothing.
-std::vector<ApprovalMatch> MatchApprovals(
-    const std::vector<TKonturRec>& approvals, const ZasobIndexes& zasob,
-    const OperatRowIndex& operat_rows, const UnusedLines& unused_lines);
+ApprovalMatches MatchApprovals(const std::vector<TKonturRec>& approvals,
+                               const ZasobIndexes& zasob,
+                               const OperatRowIndex& operat_rows,
+                               const UnusedLines& unused_lines);
 
 // Completes the survey rows for every matched approval, as the walk in
 // approval order would. Rows read from the file are updated from two
@@ -27,7 +28,7 @@ std::vector<ApprovalMatch> MatchApprovals(
 // their own lines in arena (the arena of the first list's texts). Returns
 // what was appended, for the sweep.
 AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
-                          const std::vector<ApprovalMatch>& matches,
+                          const ApprovalMatches& matches,
                           const ZasobIndexes& zasob, SurveyCompletion& survey,
                           TextArena& arena);
 

@@ -24,7 +24,7 @@ std::uint32_t FindZasob(std::string_view key, std::uint64_t hash,
 ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
                             const OperatRowIndex& operat_rows,
                             const UnusedLines& unused_lines) {
-  ApprovalMatch match;
+  ApprovalMatch match = ApprovalMatch::Unmatched();
   match.record = record;
   match.acceptance =
       static_cast<std::int32_t>(zasob.records.At(record).DataPrzyjecia);

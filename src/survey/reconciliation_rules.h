@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,25 +45,52 @@ std::uint32_t FindZasob(std::string_view key, std::uint64_t hash,
 
 // What the look-ups of one approval found (the rule's steps 1 to 3 and 6).
 // None of the tables they search changes while the approvals are matched,
-// so every approval can be matched before any row is changed.
+// so every approval can be matched before any row is changed. Made by
+// MatchApproval, or Unmatched (the fields have no defaults, so that a
+// county's million of them are not written twice: see ApprovalMatches).
 struct ApprovalMatch {
   static constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
 
+  // An approval whose key names no record.
+  static constexpr ApprovalMatch Unmatched() {
+    return {kUnmatched, kNoRow, kNoLine, 0};
+  }
+
   // The matched record's number.
-  std::uint32_t record = kUnmatched;
+  std::uint32_t record;
   // The row of the record's operat among the rows read from the file;
   // kNoRow: none (a row appended earlier in the walk may still have it).
-  std::uint32_t row = kNoRow;
+  std::uint32_t row;
   // The record's line among the unused lines (UnusedLines::FindAdded);
   // kNoLine: to be found by collation.
-  std::uint32_t line = kNoLine;
+  std::uint32_t line;
   // The record's DataPrzyjecia: a whole day, within a few million of
   // 1899-12-30 (kept in 32 bits: a county has a million matches).
-  std::int32_t acceptance = 0;
+  std::int32_t acceptance;
 
   bool matched() const { return record != kUnmatched; }
+};
+
+// The matches of a list of approvals, one for each, in approval order. Its
+// memory (16 MB in a county) is not written when made: whoever fills it
+// writes every match, and the first touch of the memory is that thread's.
+class ApprovalMatches {
+ public:
+  explicit ApprovalMatches(std::size_t count)
+      : matches_(std::make_unique_for_overwrite<ApprovalMatch[]>(count)),
+        size_(count) {}
+
+  std::size_t size() const { return size_; }
+  ApprovalMatch& operator[](std::size_t i) { return matches_[i]; }
+  const ApprovalMatch& operator[](std::size_t i) const { return matches_[i]; }
+  const ApprovalMatch* begin() const { return matches_.get(); }
+  const ApprovalMatch* end() const { return matches_.get() + size_; }
+
+ private:
+  std::unique_ptr<ApprovalMatch[]> matches_;
+  std::size_t size_;
 };
 
 // The match of an approval whose record FindZasob found: the record's

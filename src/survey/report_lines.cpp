@@ -4,8 +4,8 @@
 
 namespace ankieta {
 
-void MarkZasobUsed(const std::vector<ApprovalMatch>& matches,
-                   const ZasobIndexes& zasob, UnusedLines& unused_lines) {
+void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
+                   UnusedLines& unused_lines) {
   for (const ApprovalMatch& match : matches) {
     if (!match.matched()) continue;
     if (match.line != ApprovalMatch::kNoLine) {
@@ -16,7 +16,7 @@ void MarkZasobUsed(const std::vector<ApprovalMatch>& matches,
   }
 }
 
-void SweepWithRowsRead(const std::vector<ApprovalMatch>& matches,
+void SweepWithRowsRead(const ApprovalMatches& matches,
                        const OperatRowIndex& operat_rows,
                        UnusedLines& unused_lines) {
   const bool any_matched =

@@ -26,12 +26,12 @@ namespace ankieta {
 
 // Takes the lines of the records the matched approvals used out of
 // unused_lines (found while matching where it could be, else by collation).
-void MarkZasobUsed(const std::vector<ApprovalMatch>& matches,
-                   const ZasobIndexes& zasob, UnusedLines& unused_lines);
+void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
+                   UnusedLines& unused_lines);
 
 // Sweeps with the keys of the rows read from the file, when any approval
 // matched. Call while operat_rows holds those keys only.
-void SweepWithRowsRead(const std::vector<ApprovalMatch>& matches,
+void SweepWithRowsRead(const ApprovalMatches& matches,
                        const OperatRowIndex& operat_rows,
                        UnusedLines& unused_lines);
 
