@@ -65,73 +65,70 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   CellTexts cell_texts[2] = {CellTexts(arena), CellTexts(others_arena)};
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
-  std::optional<SurveyCompletion> survey;
-  {
-    // The register's records and maps, the approvals and the row index are
-    // done with once the approvals have been walked; a county's worth of
-    // them is let go before the output is put together.
-    ZasobRecords zasob_records;
-    ZasobMap zasob_by_numer(zasob_records, ZasobMap::Key::kKerg);
-    ZasobMap zasob_by_operat(zasob_records, ZasobMap::Key::kOperat);
-    std::vector<TKonturRec> approvals;
-    std::optional<OperatRowIndex> operat_rows;
+  ZasobRecords zasob_records;
+  ZasobMap zasob_by_numer(zasob_records, ZasobMap::Key::kKerg);
+  ZasobMap zasob_by_operat(zasob_records, ZasobMap::Key::kOperat);
+  std::vector<TKonturRec> approvals;
 
-    // The exports are read first, so that their keys can be made to
-    // compare as they are held (one decoder for all); a failure waits for
-    // its reader's turn.
-    ReadAhead zasob, kontur, ksiega;
-    RunBothHalves(true, [&](int half) {
-      if (half == 0) {
-        zasob.Read(env, zasob_path, decoders, arena);
-      } else {
-        kontur.Read(env, kontur_path, decoders, *kontur_arena);
-        ksiega.Read(env, ksiega_path, decoders, others_arena);
-      }
-    });
-    std::vector<ExportText*> texts;
-    for (ReadAhead* read : {&zasob, &kontur, &ksiega})
-      if (!read->failure) texts.push_back(&read->text);
-    ShareOneDecoder(texts, arena);
+  // The exports are read first, so that their keys can be made to compare
+  // as they are held (one decoder for all); a failure waits for its
+  // reader's turn.
+  ReadAhead zasob, kontur, ksiega;
+  RunBothHalves(true, [&](int half) {
+    if (half == 0) {
+      zasob.Read(env, zasob_path, decoders, arena);
+    } else {
+      kontur.Read(env, kontur_path, decoders, *kontur_arena);
+      ksiega.Read(env, ksiega_path, decoders, others_arena);
+    }
+  });
+  std::vector<ExportText*> texts;
+  for (ReadAhead* read : {&zasob, &kontur, &ksiega})
+    if (!read->failure) texts.push_back(&read->text);
+  ShareOneDecoder(texts, arena);
 
-    // The approvals and the survey table do not depend on the register, so
-    // a second thread reads them while this one reads the register. Failures
-    // are still told in reading order (the register's, then the approvals',
-    // then the survey table's).
-    RunBothHalves(true, [&](int half) {
-      if (half == 0) {
-        LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
-                       zasob_by_operat, unused_lines);
-        return;
-      }
-      LoadKonturTable(env, kontur.Get(), others_arena, approvals);
-      kontur_arena.reset();
-      // Each approval appends at most one row: room is made for them now.
-      header =
-          LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
-    });
-    const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
-    operat_rows.emplace(IndexRowsByOperat(rows, columns.operat));
-    // One today for the whole run, even one that passes midnight.
-    const TDateTime today = env.Today();
+  // The approvals and the survey table do not depend on the register, so a
+  // second thread reads them while this one reads the register. Failures
+  // are still told in reading order (the register's, then the approvals',
+  // then the survey table's).
+  RunBothHalves(true, [&](int half) {
+    if (half == 0) {
+      LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
+                     zasob_by_operat, unused_lines);
+      return;
+    }
+    LoadKonturTable(env, kontur.Get(), others_arena, approvals);
+    kontur_arena.reset();
+    // Each approval appends at most one row: room is made for them now.
+    header =
+        LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
+  });
+  const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
+  OperatRowIndex operat_rows = IndexRowsByOperat(rows, columns.operat);
+  // One today for the whole run, even one that passes midnight.
+  const TDateTime today = env.Today();
 
-    const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
-                                     zasob_by_operat};
-    survey.emplace(rows, header.names.size(), columns, *operat_rows,
-                   header.MaxLP, today, env.LocalZone(), *header.decoder,
-                   cell_texts);
-    const ApprovalMatches matches =
-        MatchApprovals(approvals, zasob_indexes, *operat_rows, unused_lines);
-    // From here on the records are reached by number only: the maps' memory
-    // (32 MB in a county) goes to the cells the rows are written.
-    zasob_by_numer.Release();
-    zasob_by_operat.Release();
+  const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
+                                   zasob_by_operat};
+  SurveyCompletion survey(rows, header.names.size(), columns, operat_rows,
+                          header.MaxLP, today, env.LocalZone(), *header.decoder,
+                          cell_texts);
+  const ApprovalMatches matches =
+      MatchApprovals(approvals, zasob_indexes, operat_rows, unused_lines);
+  // From here on the records are reached by number only: the maps' memory
+  // (32 MB in a county) goes to the cells the rows are written.
+  zasob_by_numer.Release();
+  zasob_by_operat.Release();
+  const AppendedRows appended =
+      CompleteRows(approvals, matches, zasob_indexes, survey, arena);
+  // The approvals' memory goes to the pieces the table is written in.
+  approvals = std::vector<TKonturRec>();
+  // Which register lines the approvals and the rows account for matters to
+  // the report alone, so it is settled while the table goes out.
+  WriteSurveyOutputs(env, header, rows, survey.written(), unused_lines, [&] {
     MarkZasobUsed(matches, zasob_indexes, unused_lines);
-    SweepWithRowsRead(matches, *operat_rows, unused_lines);
-    const AppendedRows appended =
-        CompleteRows(approvals, matches, zasob_indexes, *survey, arena);
-    SweepWithRowsAppended(appended, *operat_rows, unused_lines);
-  }
-  WriteSurveyOutputs(env, header, rows, survey->written(), unused_lines);
+    SweepWithRows(matches, appended, operat_rows, unused_lines);
+  });
 }
 
 }  // namespace ankieta

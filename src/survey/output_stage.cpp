@@ -62,8 +62,17 @@ void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
-                        const UnusedLines& unused_lines) {
-  SaveKsiegaTable(env, kSurveyOutputName, header, rows, written);
+                        const UnusedLines& unused_lines,
+                        const std::function<void()>& settle_report) {
+  std::unique_ptr<ReplacingFile> table;
+  RunBothHalves(true, [&](int half) {
+    if (half == 0) {
+      table = WriteKsiegaTable(env, kSurveyOutputName, header, rows, written);
+    } else {
+      settle_report();
+    }
+  });
+  table->Commit();
   SaveReport(env, unused_lines.SortedLines(), unused_lines.decoder());
   env.WriteConsoleLine("Gotowe.");
   env.WriteConsoleLine(std::string("Plik wynikowy: ") + kSurveyOutputName);

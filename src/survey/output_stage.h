@@ -4,6 +4,7 @@
 // The last stage of a run: the completed survey table, the report of the
 // accepted operats that no approval used, and the summary on the console.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,17 @@ void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:
-// Dane_ANKIETA.tab" and "Raport: raport.txt". Stops at the first failure,
-// raising the Error of the file or console write; nothing after it is
-// written.
+// Dane_ANKIETA.tab" and "Raport: raport.txt". settle_report, which settles
+// the lines the report keeps, runs on another thread while the table is
+// being written (which waits on the disk more than on the cores); the table
+// takes its place once both are done. Stops at the first failure, raising
+// the Error of the file or console write, or settle_report's, the table's
+// first; nothing after it is written.
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
-                        const UnusedLines& unused_lines);
+                        const UnusedLines& unused_lines,
+                        const std::function<void()>& settle_report);
 
 }  // namespace ankieta
 

@@ -16,22 +16,13 @@ void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
   }
 }
 
-void SweepWithRowsRead(const ApprovalMatches& matches,
-                       const OperatRowIndex& operat_rows,
-                       UnusedLines& unused_lines) {
+void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
+                   const OperatRowIndex& operat_rows,
+                   UnusedLines& unused_lines) {
   const bool any_matched =
       std::any_of(matches.begin(), matches.end(),
                   [](const ApprovalMatch& match) { return match.matched(); });
   if (!any_matched) return;
-  unused_lines.RemoveLinesWithInnerFieldsWhere(
-      [&](std::string_view field) { return operat_rows.Contains(field); });
-}
-
-void SweepWithRowsAppended(const AppendedRows& appended,
-                           const OperatRowIndex& operat_rows,
-                           UnusedLines& unused_lines) {
-  const std::size_t swept = appended.count - (appended.at_last_match ? 1 : 0);
-  if (swept == 0) return;
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.
   unused_lines.RemoveLinesWithInnerFieldsWhere([&](std::string_view field) {

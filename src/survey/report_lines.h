@@ -29,25 +29,20 @@ namespace ankieta {
 void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
                    UnusedLines& unused_lines);
 
-// Sweeps with the keys of the rows read from the file, when any approval
-// matched. Call while operat_rows holds those keys only.
-void SweepWithRowsRead(const ApprovalMatches& matches,
-                       const OperatRowIndex& operat_rows,
-                       UnusedLines& unused_lines);
-
-// What the walk appended, for the sweep with the appended keys.
+// What the walk appended, for the sweep.
 struct AppendedRows {
   std::size_t count = 0;
   std::string_view last_key;   // the operat of the last row appended
   bool at_last_match = false;  // appended by the last matched approval
 };
 
-// Sweeps with the keys of the appended rows that some sweep would have
-// seen. Call once the walk is over: by then no line left holds a key of the
-// rows read, so all of operat_rows's keys but the one left out may be used.
-void SweepWithRowsAppended(const AppendedRows& appended,
-                           const OperatRowIndex& operat_rows,
-                           UnusedLines& unused_lines);
+// Sweeps with the keys some sweep would have seen, when any approval
+// matched. Call once the walk is over: then operat_rows holds the keys of
+// the rows read and of every row appended, and the one appended at the last
+// matched approval, if any, is left out.
+void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
+                   const OperatRowIndex& operat_rows,
+                   UnusedLines& unused_lines);
 
 }  // namespace ankieta
 

@@ -261,11 +261,10 @@ std::string FormatKsiegaTable(const KsiegaHeader& header,
   return std::string(piece.text());
 }
 
-void SaveKsiegaTable(const Env& env, const std::string& file_name,
-                     const KsiegaHeader& header,
-                     const std::vector<TKsiegaRow>& rows,
-                     const WrittenCells& written) {
-  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(file_name);
+std::unique_ptr<ReplacingFile> WriteKsiegaTable(
+    const Env& env, const std::string& file_name, const KsiegaHeader& header,
+    const std::vector<TKsiegaRow>& rows, const WrittenCells& written) {
+  std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(file_name);
   // The table goes out in pieces of about a megabyte, made on both cores
   // without a copy of all of it in memory. Making a piece (its rows
   // decoded) takes about three times as long as writing it past the
@@ -300,7 +299,14 @@ void SaveKsiegaTable(const Env& env, const std::string& file_name,
     });
   }
   write(rounds[making ^ 1]);
-  file->Commit();
+  return file;
+}
+
+void SaveKsiegaTable(const Env& env, const std::string& file_name,
+                     const KsiegaHeader& header,
+                     const std::vector<TKsiegaRow>& rows,
+                     const WrittenCells& written) {
+  WriteKsiegaTable(env, file_name, header, rows, written)->Commit();
 }
 
 }  // namespace ankieta

@@ -6,6 +6,7 @@
 // and in their place.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,12 @@ std::string_view CellOf(const TKsiegaRow& row, int column,
 std::string FormatKsiegaTable(const KsiegaHeader& header,
                               const std::vector<TKsiegaRow>& rows,
                               const WrittenCells& written);
+
+// Writes the table to a file that takes file_name's place when committed
+// (dropped uncommitted, it leaves any earlier file as it was).
+std::unique_ptr<ReplacingFile> WriteKsiegaTable(
+    const Env& env, const std::string& file_name, const KsiegaHeader& header,
+    const std::vector<TKsiegaRow>& rows, const WrittenCells& written);
 
 // Writes the table to file_name (replacing it in one step).
 void SaveKsiegaTable(const Env& env, const std::string& file_name,

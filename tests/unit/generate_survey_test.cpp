@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -527,6 +528,29 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
     EXPECT_EQ(env.written.count("raport.txt"), 0u) << c.failing;
     EXPECT_TRUE(env.console.empty()) << c.failing;
   }
+}
+
+// The report's lines are settled while the table is written: when that
+// fails, the table written meanwhile does not take the earlier one's place,
+// and nothing after it is written.
+TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
+  MemoryEnv env;
+  KsiegaHeader header;
+  header.names = {"LP", "OPERAT"};
+  header.decoder = &Utf8Decoder();
+  const std::vector<TKsiegaRow> rows = {{"1\tX"}};
+  const WrittenCells written({});
+  const std::unique_ptr<Collator> collator = env.NewCollator();
+  UnusedLines unused_lines(*collator);
+  unused_lines.Sort();
+  EXPECT_THROW(WriteSurveyOutputs(env, header, rows, written, unused_lines,
+                                  [] { throw Error("Out of memory"); }),
+               Error);
+  EXPECT_TRUE(env.written.empty());
+  EXPECT_TRUE(env.console.empty());
+
+  WriteSurveyOutputs(env, header, rows, written, unused_lines, [] {});
+  EXPECT_EQ(env.written.at("Dane_ANKIETA.tab"), "LP\tOPERAT\r\n1\tX\r\n");
 }
 
 TEST(SaveReportTest, EmptyReportIsTheByteOrderMarkAlone) {
