@@ -1,5 +1,6 @@
 #include "survey/output_stage.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,10 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
-                const TextDecoder& decoder) {
-  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(kReportName);
+std::unique_ptr<ReplacingFile> WriteReport(
+    const Env& env, const std::vector<std::string_view>& lines,
+    const TextDecoder& decoder) {
+  std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(kReportName);
   // The report goes out in pieces of a few megabytes, each made while the
   // one before is being written, as the survey table does: a county's
   // report of a hundred megabytes and more is never whole in memory, whose
@@ -56,7 +58,12 @@ void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
       }
     });
   }
-  file->Commit();
+  return file;
+}
+
+void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
+                const TextDecoder& decoder) {
+  WriteReport(env, lines, decoder)->Commit();
 }
 
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
@@ -64,16 +71,29 @@ void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines,
                         const std::function<void()>& settle_report) {
+  // The report is settled and written while the table is written (which
+  // waits on the disk more than on the cores); the two take their places in
+  // turn once both are written. A failure to settle the report leaves both
+  // earlier files, and one to write it comes after the table's place.
   std::unique_ptr<ReplacingFile> table;
+  std::unique_ptr<ReplacingFile> report;
+  std::exception_ptr report_failure;
   RunBothHalves(true, [&](int half) {
     if (half == 0) {
       table = WriteKsiegaTable(env, kSurveyOutputName, header, rows, written);
-    } else {
-      settle_report();
+      return;
+    }
+    settle_report();
+    try {
+      report =
+          WriteReport(env, unused_lines.SortedLines(), unused_lines.decoder());
+    } catch (const Error&) {
+      report_failure = std::current_exception();
     }
   });
   table->Commit();
-  SaveReport(env, unused_lines.SortedLines(), unused_lines.decoder());
+  if (report_failure) std::rethrow_exception(report_failure);
+  report->Commit();
   env.WriteConsoleLine("Gotowe.");
   env.WriteConsoleLine(std::string("Plik wynikowy: ") + kSurveyOutputName);
   env.WriteConsoleLine(std::string("Raport: ") + kReportName);

@@ -5,6 +5,7 @@
 // accepted operats that no approval used, and the summary on the console.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,15 +29,20 @@ inline constexpr char kReportName[] = "raport.txt";
 // report as it was.
 void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
                 const TextDecoder& decoder = Utf8Decoder());
+// The same, but the file written takes raport.txt's place only when
+// committed (dropped uncommitted, it leaves any earlier report as it was).
+std::unique_ptr<ReplacingFile> WriteReport(
+    const Env& env, const std::vector<std::string_view>& lines,
+    const TextDecoder& decoder = Utf8Decoder());
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:
 // Dane_ANKIETA.tab" and "Raport: raport.txt". settle_report, which settles
-// the lines the report keeps, runs on another thread while the table is
-// being written (which waits on the disk more than on the cores); the table
-// takes its place once both are done. Stops at the first failure, raising
-// the Error of the file or console write, or settle_report's, the table's
-// first; nothing after it is written.
+// the lines the report keeps, and then the report run on another thread
+// while the table is being written; neither file takes its place before
+// both are written. Stops at the first failure, raising the Error of the
+// file or console write or settle_report's (the table's first; a failure
+// to settle leaves the earlier table too); nothing after it is written.
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,

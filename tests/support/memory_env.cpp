@@ -42,6 +42,7 @@ class MemoryFile : public ReplacingFile {
  public:
   MemoryFile(const MemoryEnv& env, std::string path)
       : env_(env), path_(std::move(path)) {
+    const std::lock_guard<std::mutex> lock(env_.files_mutex_);
     env_.appends[path_].clear();
   }
 
@@ -49,11 +50,17 @@ class MemoryFile : public ReplacingFile {
     ++count_;
     if (path_ == env_.failing_write_ && count_ >= env_.failing_append_)
       throw StreamWriteError("There is not enough space on the disk.");
-    env_.appends[path_].emplace_back(bytes);
+    {
+      const std::lock_guard<std::mutex> lock(env_.files_mutex_);
+      env_.appends[path_].emplace_back(bytes);
+    }
     bytes_.append(bytes);
   }
 
-  void Commit() override { env_.written[path_] = std::move(bytes_); }
+  void Commit() override {
+    const std::lock_guard<std::mutex> lock(env_.files_mutex_);
+    env_.written[path_] = std::move(bytes_);
+  }
 
  private:
   const MemoryEnv& env_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,8 @@ class MemoryEnv : public EnvWrapper {
 
   // ---- What the code under test did --------------------------------------
 
-  // Files put in place, by path as given. (The run writes its files from
-  // one thread.)
+  // Files put in place, by path as given. (The run writes its two files at
+  // once, from two threads: what is recorded here is kept under a lock.)
   mutable std::map<std::string, std::string> written;
   // The bytes of every append of a file, as they came, by path.
   mutable std::map<std::string, std::vector<std::string>> appends;
@@ -123,6 +124,8 @@ class MemoryEnv : public EnvWrapper {
   std::string failing_write_;
   int failing_append_ = 0;
   int failing_console_line_ = 0;
+  // Held while written or appends change.
+  mutable std::mutex files_mutex_;
 };
 
 }  // namespace ankieta::testing
