@@ -113,7 +113,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   SurveyCompletion survey(rows, header.names.size(), columns, operat_rows,
                           header.MaxLP, today, env.LocalZone(), *header.decoder,
                           cell_texts);
-  const ApprovalMatches matches =
+  ApprovalMatches matches =
       MatchApprovals(approvals, zasob_indexes, operat_rows, unused_lines);
   // From here on the records are reached by number only: the maps' memory
   // (32 MB in a county) goes to the cells the rows are written.
@@ -128,6 +128,11 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   WriteSurveyOutputs(env, header, rows, survey.written(), unused_lines, [&] {
     MarkZasobUsed(matches, zasob_indexes, unused_lines);
     SweepWithRows(matches, appended, operat_rows, unused_lines);
+    // Nothing after needs the matches, the row index or the records: their
+    // memory goes to the report's lines and pieces.
+    matches = ApprovalMatches(0);
+    operat_rows = OperatRowIndex(0);
+    zasob_records = ZasobRecords();
   });
 }
 
