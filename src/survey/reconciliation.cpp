@@ -233,7 +233,6 @@ AppendedRows ApplyWithoutRowsRead(const std::vector<TKonturRec>& approvals,
       survey.UpdateRow(*row, update, 0);
     } else {
       survey.AppendRow(operat, update, arena);
-      ++appended.count;
       appended.last_key = operat;
       last_append = i;
     }
@@ -256,7 +255,7 @@ ApprovalMatches MatchApprovals(const std::vector<TKonturRec>& approvals,
   ApprovalMatches matches(count);
   RunBothHalves(parallel, [&](int half) {
     const HalfRange range = HalfOf(count, half);
-    std::fill(&matches[0] + range.begin, &matches[0] + range.end,
+    std::fill(matches.data() + range.begin, matches.data() + range.end,
               ApprovalMatch::Unmatched());
   });
   // The approvals then go in blocks to whichever thread comes for the next

@@ -85,6 +85,7 @@ class ApprovalMatches {
   std::size_t size() const { return size_; }
   ApprovalMatch& operator[](std::size_t i) { return matches_[i]; }
   const ApprovalMatch& operator[](std::size_t i) const { return matches_[i]; }
+  ApprovalMatch* data() { return matches_.get(); }
   const ApprovalMatch* begin() const { return matches_.get(); }
   const ApprovalMatch* end() const { return matches_.get() + size_; }
 

@@ -16,7 +16,6 @@
 // any matched approval there is no sweep at all.
 
 #include <string_view>
-#include <vector>
 
 #include "survey/operat_row_index.h"
 #include "survey/reconciliation_rules.h"
@@ -31,7 +30,6 @@ void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
 
 // What the walk appended, for the sweep.
 struct AppendedRows {
-  std::size_t count = 0;
   std::string_view last_key;   // the operat of the last row appended
   bool at_last_match = false;  // appended by the last matched approval
 };
