@@ -34,18 +34,25 @@ void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
   const auto needed_fields =
       static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
   const TimeZone& zone = env.LocalZone();
-  const std::size_t first_new = approvals.size();
   approvals.reserve(approvals.size() + CountLineFeeds(kontur.text));
-  std::size_t operat_bytes = 0;
+  // Of a line only its operat is kept, copied into the arena as it is read,
+  // and the list's text (a hundred megabytes in a county) is let go a few
+  // megabytes at a time behind the reading: held whole until the end, it
+  // stood beside the register's growing tables and set the run's peak.
+  constexpr std::size_t kLetGoEvery = std::size_t{4} << 20;
+  const char* read_to = line.data();
   std::vector<std::string_view> fields;
   while (lines.Next(line)) {
+    if (static_cast<std::size_t>(line.data() - read_to) >= kLetGoEvery) {
+      read_to = line.data();
+      kontur.LetGoBefore(read_to);
+    }
     if (Trim(line).empty()) continue;
     SplitFieldsUpTo(line, needed_fields, fields);
     if (fields.size() <= static_cast<std::size_t>(date_column)) continue;
 
     TKonturRec approval;
-    approval.Operat = Trim(FieldAt(fields, operat_column));
-    operat_bytes += approval.Operat.size();
+    approval.Operat = arena.Copy(Trim(FieldAt(fields, operat_column)));
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
     TDateTime date = 0;
@@ -53,21 +60,6 @@ void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
         TryParseDate(decoder.Decode(fields[date_column], scratch), zone, date);
     approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
     approvals.push_back(approval);
-  }
-
-  // Of a line only its operat is kept: the list's text, a hundred megabytes
-  // in a county, is let go once the approvals are read, and the operats are
-  // copied into one text of their own in the arena.
-  std::string operats;
-  operats.reserve(operat_bytes);
-  for (std::size_t i = first_new; i < approvals.size(); ++i)
-    operats.append(approvals[i].Operat);
-  const std::string_view kept = arena.Keep(std::move(operats));
-  std::size_t offset = 0;
-  for (std::size_t i = first_new; i < approvals.size(); ++i) {
-    const std::size_t length = approvals[i].Operat.size();
-    approvals[i].Operat = kept.substr(offset, length);
-    offset += length;
   }
 }
 

@@ -68,8 +68,10 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   std::unique_ptr<FileContents> contents = env.ReadFile(path);
   const std::string_view bytes = contents->bytes();
   if (!strict_utf8 && decoders.code_page()) {
-    if (decoders.raw() != nullptr)
-      return {arena.Keep(std::move(contents)), decoders.raw()};
+    if (decoders.raw() != nullptr) {
+      FileContents* const file = contents.get();
+      return {arena.Keep(std::move(contents)), decoders.raw(), file};
+    }
     return {arena.Keep(DecodeSingleByte(*decoders.code_page(), bytes)),
             &Utf8Decoder()};
   }
@@ -77,7 +79,8 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   // only then is a byte-order mark recognised), checked where it lies.
   const std::size_t bom = Utf8BomLength(bytes);
   CheckStrictUtf8(bytes.substr(bom));
-  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder()};
+  FileContents* const file = contents.get();
+  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder(), file};
 }
 
 }  // namespace
@@ -112,6 +115,7 @@ void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena) {
     if (text->decoder == &Utf8Decoder()) continue;
     text->text = arena.Keep(text->decoder->ToUtf8(text->text));
     text->decoder = &Utf8Decoder();
+    text->file = nullptr;
   }
 }
 
@@ -122,6 +126,7 @@ ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
   if (text.decoder != &Utf8Decoder()) {
     text.text = arena.Keep(text.decoder->ToUtf8(text.text));
     text.decoder = &Utf8Decoder();
+    text.file = nullptr;
   }
   return text;
 }

@@ -27,6 +27,17 @@ namespace ankieta {
 struct ExportText {
   std::string_view text;
   const TextDecoder* decoder = nullptr;
+  // The file text lies in as read, which can give back the memory of what a
+  // reader has passed (LetGoBefore); nullptr when text is a decoded copy.
+  FileContents* file = nullptr;
+
+  // Tells the file, if any, that the text before position will not be read
+  // again.
+  void LetGoBefore(const char* position) const {
+    if (file != nullptr)
+      file->LetGoBefore(
+          static_cast<std::size_t>(position - file->bytes().data()));
+  }
 };
 
 // The decoders of a run's exports: the legacy code page's, asked of the
