@@ -1,6 +1,7 @@
 #include "survey/reconciliation.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -121,39 +122,50 @@ bool UpdatesRowRead(const ApprovalMatch& match) {
 }
 
 // Where the rows read from the file are split between the two threads so
-// that both have about the same work. The approvals that update rows are
-// counted by where their rows lie, in slices of the row list; the first
-// half, which also appends, takes the slices below the split. An append
-// makes and indexes a new row, about the work of two updates.
-std::size_t BalancedSplit(const ApprovalMatches& matches, std::size_t rows,
-                          std::size_t appends) {
+// that both have about the same work, and how many updates each half gets.
+// The approvals that update rows are counted by where their rows lie, in
+// slices of the row list; the first half, which also appends, takes the
+// slices below the split. An append makes and indexes a new row, about the
+// work of two updates.
+struct RowSplit {
+  std::size_t first_row_of_second_half = 0;
+  std::size_t updates[2] = {0, 0};
+};
+RowSplit BalancedSplit(const ApprovalMatches& matches, std::size_t rows,
+                       std::size_t appends) {
   constexpr std::size_t kSlices = 1024;
   constexpr std::size_t kAppendWeight = 2;
-  if (rows == 0) return 0;
+  RowSplit split;
+  if (rows == 0) return split;
   std::vector<std::size_t> per_slice(kSlices, 0);
-  std::size_t total = kAppendWeight * appends;
+  std::size_t updates = 0;
   for (const ApprovalMatch& match : matches) {
     if (!UpdatesRowRead(match)) continue;
     ++per_slice[std::size_t{match.row} * kSlices / rows];
-    ++total;
+    ++updates;
   }
+  const std::size_t total = kAppendWeight * appends + updates;
   std::size_t first_half = kAppendWeight * appends;
   std::size_t slice = 0;
   while (slice < kSlices && 2 * (first_half + per_slice[slice]) <= total)
     first_half += per_slice[slice++];
   // The first row of that slice: row r lies in slice r * kSlices / rows.
-  return (slice * rows + kSlices - 1) / kSlices;
+  split.first_row_of_second_half = (slice * rows + kSlices - 1) / kSlices;
+  split.updates[0] = first_half - kAppendWeight * appends;
+  split.updates[1] = updates - split.updates[0];
+  return split;
 }
 
 // The approvals that update rows [begin, end) read from the file, sorted by
-// row block and in approval order within each: a block's rows and their
-// cells (some hundred kilobytes) stay in the processor's cache while its
-// approvals are applied. One stable counting pass. (Taken by row, a county's
-// rows are walked nearly in order instead of at a random place per
-// approval: 0.31-0.42 s -> 0.18-0.23 s.)
-std::vector<PendingUpdate> UpdatesInRowOrder(
-    std::size_t begin, std::size_t end,
-    const std::vector<TKonturRec>& approvals, const ApprovalMatches& matches) {
+// row block and in approval order within each, into updates (which has room
+// for them): a block's rows and their cells (some hundred kilobytes) stay
+// in the processor's cache while its approvals are applied. One stable
+// counting pass. (Taken by row, a county's rows are walked nearly in order
+// instead of at a random place per approval: 0.31-0.42 s -> 0.18-0.23 s.)
+void UpdatesInRowOrder(std::size_t begin, std::size_t end,
+                       const std::vector<TKonturRec>& approvals,
+                       const ApprovalMatches& matches,
+                       std::vector<PendingUpdate>& updates) {
   const std::size_t span = end - begin;
   const int shift = std::max(8, static_cast<int>(std::bit_width(span)) - 10);
   const std::size_t blocks = (span >> shift) + 1;
@@ -164,14 +176,13 @@ std::vector<PendingUpdate> UpdatesInRowOrder(
   for (const ApprovalMatch& match : matches)
     if (mine(match)) ++start[((match.row - begin) >> shift) + 1];
   for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
-  std::vector<PendingUpdate> updates(start[blocks]);
+  updates.resize(start[blocks]);
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const ApprovalMatch& match = matches[i];
     if (!mine(match)) continue;
     updates[start[(match.row - begin) >> shift]++] =
         PendingUpdate(match.row, UpdateOf(approvals[i], match));
   }
-  return updates;
 }
 
 void ApplyInRowOrder(const std::vector<PendingUpdate>& updates,
@@ -289,14 +300,49 @@ AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
         return m.matched() && m.row == ApprovalMatch::kNoRow;
       }));
   rows.reserve(rows_read + may_append);
-  const std::size_t split = BalancedSplit(matches, rows_read, may_append);
+  const RowSplit split = BalancedSplit(matches, rows_read, may_append);
+  const std::size_t middle = split.first_row_of_second_half;
+  // The lists each half fills (its updates in row order, and the entries of
+  // the cells it writes) are made here, the largest first, before either
+  // thread starts. The register's maps, just let go, leave holes that take
+  // all four only so; made by the threads as each came to them, which list
+  // came first was a race, and in one run of three the last found no hole
+  // and the heap grew by its size (a county of three million rows: 618 MB
+  // at the peak, or 655 to 708).
+  std::vector<PendingUpdate> updates[2];
+  const std::size_t written[2] = {split.updates[0] + may_append,
+                                  split.updates[1]};
+  struct List {
+    std::size_t bytes;
+    int half;
+    bool of_cells;
+  };
+  std::array<List, 4> lists;
+  for (int half = 0; half < 2; ++half) {
+    lists[2 * half] = {split.updates[half] * sizeof(PendingUpdate), half,
+                       false};
+    lists[2 * half + 1] = {written[half] * WrittenCells::kEntryBytes, half,
+                           true};
+  }
+  std::stable_sort(
+      lists.begin(), lists.end(),
+      [](const List& a, const List& b) { return a.bytes > b.bytes; });
+  for (const List& list : lists) {
+    if (list.of_cells) {
+      survey.ReserveWritten(list.half, written[list.half]);
+    } else {
+      updates[list.half].reserve(split.updates[list.half]);
+    }
+  }
+
   AppendedRows appended;
   RunBothHalves(approvals.size() >= kTwoThreadsThreshold, [&](int half) {
-    const std::vector<PendingUpdate> updates =
-        half == 0 ? UpdatesInRowOrder(0, split, approvals, matches)
-                  : UpdatesInRowOrder(split, rows_read, approvals, matches);
-    survey.ReserveWritten(half, updates.size() + (half == 0 ? may_append : 0));
-    ApplyInRowOrder(updates, survey, half);
+    if (half == 0) {
+      UpdatesInRowOrder(0, middle, approvals, matches, updates[0]);
+    } else {
+      UpdatesInRowOrder(middle, rows_read, approvals, matches, updates[1]);
+    }
+    ApplyInRowOrder(updates[half], survey, half);
     if (half == 0) {
       appended = ApplyWithoutRowsRead(approvals, matches, zasob, survey, arena);
     }

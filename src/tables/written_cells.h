@@ -80,6 +80,9 @@ class WrittenCells {
   // its own and to a list of its own.
   void Write(WrittenIndex& where, int column, KeptText text, int list);
 
+  // The memory a row written takes in its list.
+  static constexpr std::size_t kEntryBytes = 24;
+
   // Room for count rows written from list (0 or 1).
   void Reserve(int list, std::size_t count) {
     lists_[list].reserve(lists_[list].size() + count);
@@ -110,7 +113,7 @@ class WrittenCells {
     std::uint32_t texts[kMaxColumns];  // KeptText numbers
     std::uint8_t written = 0;          // bit s: texts[s] written
   };
-  static_assert(sizeof(Entry) == 24);
+  static_assert(sizeof(Entry) == kEntryBytes);
 
   // The text numbered number in texts; a list without a store (texts null)
   // has only empty cells written.
