@@ -115,11 +115,15 @@ class RowWriter {
     if (next_ < raw_fields_) {
       if (next_ > 0) *out_++ = '\t';
       const std::size_t last = std::min(end, raw_fields_);
-      std::size_t stop = pos_;
-      for (std::size_t field = next_; field < last; ++field) {
-        const std::size_t tab = FindTab(raw_, stop);
-        stop = tab == std::string_view::npos ? raw_.size() : tab;
-        if (field + 1 < last) ++stop;
+      // Up to the line's last field is the rest of the line, whose tabs
+      // need not be looked for (most rows end so).
+      std::size_t stop = raw_.size();
+      if (last < raw_fields_) {
+        stop = pos_;
+        for (std::size_t field = next_; field < last; ++field) {
+          stop = FindTab(raw_, stop);
+          if (field + 1 < last) ++stop;
+        }
       }
       out_ = decoder_.DecodeInto(raw_.substr(pos_, stop - pos_), out_);
       pos_ = std::min(stop + 1, raw_.size());
