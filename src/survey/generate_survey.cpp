@@ -48,7 +48,6 @@ struct ReadAhead {
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
-  const std::unique_ptr<Collator> collator = env.NewCollator();
   const ExportDecoders decoders(env);
   // The register's text, and the texts written into rows on this thread;
   // the approvals' and the survey table's are read on a second thread,
@@ -58,7 +57,6 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   TextArena arena;
   TextArena others_arena;
   auto kontur_arena = std::make_unique<TextArena>();
-  UnusedLines unused_lines(*collator);
   // Rows refer to the texts written into them, so these live as long as
   // the rows.
   CellTexts cell_texts[2] = {CellTexts(arena), CellTexts(others_arena)};
@@ -71,10 +69,14 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
 
   // The exports are read first, so that their keys can be made to compare
   // as they are held (one decoder for all); a failure waits for its
-  // reader's turn.
+  // reader's turn. The collator the register's lines are ordered by takes
+  // some ten milliseconds to make, made meanwhile on the thread with one
+  // export to read (a failure to make it comes first, as if made before).
   ReadAhead zasob, kontur, ksiega;
+  std::unique_ptr<Collator> collator;
   RunBothHalves(true, [&](int half) {
     if (half == 0) {
+      collator = env.NewCollator();
       zasob.Read(env, zasob_path, decoders, arena);
     } else {
       kontur.Read(env, kontur_path, decoders, *kontur_arena);
@@ -85,6 +87,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   for (ReadAhead* read : {&zasob, &kontur, &ksiega})
     if (!read->failure) texts.push_back(&read->text);
   ShareOneDecoder(texts, arena);
+  UnusedLines unused_lines(*collator);
 
   // The approvals and the survey table do not depend on the register, so a
   // second thread reads them while this one reads the register. Failures
