@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/calendar.h"
+#include "base/text_hash.h"
 #include "tables/date_encoding.h"
 #include "tables/iso_dates.h"
 #include "tables/tab_text.h"
@@ -262,6 +264,29 @@ std::string FormatDay(TDateTime value) {
   if (year.size() < 4) text.append(4 - year.size(), '0');
   text += year;
   return text;
+}
+
+DayReader::DayReader(const TimeZone& zone) : zone_(zone), remembered_(4096) {}
+
+bool DayReader::TryReadDay(std::string_view field, TDateTime& day) {
+  auto read = [&](TDateTime& value) {
+    if (!TryParseDate(field, zone_, value)) {
+      value = 0;
+      return false;
+    }
+    value = WholeDay(value);
+    return true;
+  };
+  if (field.size() > kMaxText) return read(day);
+  Remembered& slot = remembered_[HashText(field) % remembered_.size()];
+  if (slot.size != field.size() ||
+      std::memcmp(slot.text, field.data(), field.size()) != 0) {
+    slot.is_date = read(slot.day);
+    slot.size = static_cast<std::uint8_t>(field.size());
+    if (!field.empty()) std::memcpy(slot.text, field.data(), field.size());
+  }
+  day = slot.day;
+  return slot.is_date;
 }
 
 }  // namespace ankieta

@@ -33,7 +33,7 @@ void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
   // Only the columns up to the later of the two are read.
   const auto needed_fields =
       static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
-  const TimeZone& zone = env.LocalZone();
+  DayReader days(env.LocalZone());
   approvals.reserve(approvals.size() + CountLineFeeds(kontur.text));
   // Of a line only its operat is kept, copied into the arena as it is read,
   // and the list's text (a hundred megabytes in a county) is let go a few
@@ -55,10 +55,8 @@ void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
     approval.Operat = arena.Copy(Trim(FieldAt(fields, operat_column)));
     // An approval whose date cannot be read is still an approval: it counts
     // as not yet approved, so its operat keeps waiting.
-    TDateTime date = 0;
-    approval.HasZatw =
-        TryParseDate(decoder.Decode(fields[date_column], scratch), zone, date);
-    approval.DataZatw = approval.HasZatw ? WholeDay(date) : 0;
+    approval.HasZatw = days.TryReadDay(
+        decoder.Decode(fields[date_column], scratch), approval.DataZatw);
     approvals.push_back(approval);
   }
 }

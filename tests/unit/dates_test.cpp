@@ -719,6 +719,57 @@ TEST(WholeDayTest, TruncatesTowardZero) {
   EXPECT_FALSE(std::signbit(WholeDay(-0.25)));
 }
 
+// ---- DayReader
+// ---------------------------------------------------------------
+
+// What DayReader must give for a field: TryParseDate's answer, and the whole
+// day of its value (0 for a field that is not a date).
+std::pair<bool, TDateTime> DayOf(std::string_view field, const TimeZone& zone) {
+  TDateTime value = 0;
+  if (!TryParseDate(field, zone, value)) return {false, 0};
+  return {true, WholeDay(value)};
+}
+
+TEST(DayReaderTest, GivesWhatEachFieldReadsAsAnyTimeItComes) {
+  const RuleZone warsaw = RuleZone::Warsaw();
+  // Every form, fields that are no dates, the empty field, fields just
+  // below and above the longest remembered, and many distinct days (more
+  // than can be remembered at once), each asked three times in turns.
+  std::vector<std::string> fields = {
+      "05.03.2024",
+      "2024-03-05",
+      "2024-03-05 10:00",
+      "2024-03-31T01:30:00",
+      "2024-03-31T01:30:00+02:00",
+      "2024-03-05T10:00:00.12",
+      "2024-03-05T10:00:00.123",
+      "2024-03-31T23:30:00.125+02:00",
+      "2024-03-31T23:30:00.1250+02:00",
+      "31.02.2024",
+      "1.2.3.4",
+      "",
+      " ",
+      "x",
+      "05.03.2024 ",
+  };
+  for (int day = 0; day < 6000; ++day) {
+    fields.push_back(std::to_string(1 + day % 28) + "." +
+                     std::to_string(1 + day / 28 % 12) + "." +
+                     std::to_string(1990 + day / 336));
+  }
+  DayReader reader(warsaw);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string& field = fields[round == 1 ? fields.size() - 1 - i : i];
+      TDateTime day = -1;
+      const bool is_date = reader.TryReadDay(field, day);
+      const auto [expected_is_date, expected_day] = DayOf(field, warsaw);
+      EXPECT_EQ(expected_is_date, is_date) << "[" << field << "] " << round;
+      EXPECT_EQ(expected_day, day) << "[" << field << "] " << round;
+    }
+  }
+}
+
 TEST(FormatDayTest, WritesDayMonthYear) {
   struct {
     const char* label;
