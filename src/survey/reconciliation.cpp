@@ -307,8 +307,8 @@ AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
   // thread starts. The register's maps, just let go, leave holes that take
   // all four only so; made by the threads as each came to them, which list
   // came first was a race, and in one run of three the last found no hole
-  // and the heap grew by its size (a county of three million rows: 618 MB
-  // at the peak, or 655 to 708).
+  // and the heap grew by its size (three million rows: the peak of the
+  // run's own memory 617-619 MB, where it was 618 MB or 641-655 MB).
   std::vector<PendingUpdate> updates[2];
   const std::size_t written[2] = {split.updates[0] + may_append,
                                   split.updates[1]};
