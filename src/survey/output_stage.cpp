@@ -71,8 +71,8 @@ void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines,
                         const std::function<void()>& settle_report) {
-  // The report is settled and written while the table is written (which
-  // waits on the disk more than on the cores); the two take their places in
+  // The report is settled and written while the table is written (whose
+  // writer waits on the disk meanwhile); the two take their places in
   // turn once both are written. A failure to settle the report leaves both
   // earlier files, and one to write it comes after the table's place.
   std::unique_ptr<ReplacingFile> table;

@@ -266,7 +266,8 @@ std::string FormatDay(TDateTime value) {
   return text;
 }
 
-DayReader::DayReader(const TimeZone& zone) : zone_(zone), remembered_(4096) {}
+DayReader::DayReader(const TimeZone& zone)
+    : zone_(zone), remembered_(kRememberedTexts) {}
 
 bool DayReader::TryReadDay(std::string_view field, TDateTime& day) {
   auto read = [&](TDateTime& value) {

@@ -45,6 +45,7 @@ class DayReader {
   bool TryReadDay(std::string_view field, TDateTime& day);
 
  private:
+  static constexpr std::size_t kRememberedTexts = 4096;
   static constexpr std::size_t kMaxText = 22;
   static constexpr std::uint8_t kNoText = 0xFF;
   struct Remembered {

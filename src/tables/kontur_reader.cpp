@@ -1,7 +1,6 @@
 #include "tables/kontur_reader.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace ankieta {
 
