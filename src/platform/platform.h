@@ -12,9 +12,9 @@
 // Every failure is raised as ankieta::Error with a message in the form the
 // users see (see each function).
 //
-// The core reads its inputs and works on two threads at once, so an Env and
-// the TimeZone it gives must serve calls from several threads at a time (a
-// Collator need not: each thread gets its own).
+// The core works on several threads at once, so an Env and the TimeZone it
+// gives must serve calls from several threads at a time (a Collator need
+// not: each thread gets its own).
 
 #include <algorithm>
 #include <array>
@@ -268,6 +268,12 @@ class Env {
 
   // Today's local calendar date as whole days since 1899-12-30.
   virtual std::int32_t Today() const = 0;
+
+  // ---- Processors --------------------------------------------------------
+
+  // How many processor cores the process may run on (at least 1): those of
+  // its affinity, so that a run started on a few cores keeps to them.
+  virtual unsigned ProcessorCount() const = 0;
 };
 
 // Forwards every call to another Env; tests derive from it and override the
@@ -311,6 +317,9 @@ class EnvWrapper : public Env {
   }
   const TimeZone& LocalZone() const override { return target_.LocalZone(); }
   std::int32_t Today() const override { return target_.Today(); }
+  unsigned ProcessorCount() const override {
+    return target_.ProcessorCount();
+  }
 
  private:
   const Env& target_;

@@ -5,6 +5,7 @@
 
 #include "platform/posix_env.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ class PosixEnv : public Env {
   }
   const TimeZone& LocalZone() const override { return posix::LocalZone(); }
   std::int32_t Today() const override { return posix::Today(); }
+  unsigned ProcessorCount() const override {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      const int count = CPU_COUNT(&set);
+      if (count > 0) return static_cast<unsigned>(count);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+  }
 };
 
 }  // namespace

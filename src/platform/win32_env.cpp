@@ -52,6 +52,17 @@ class WindowsEnv : public Env {
   }
   const TimeZone& LocalZone() const override { return win32::LocalZone(); }
   std::int32_t Today() const override { return win32::Today(); }
+  unsigned ProcessorCount() const override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) &&
+        process != 0) {
+      unsigned count = 0;
+      for (; process != 0; process &= process - 1) ++count;
+      return count;
+    }
+    return 1;
+  }
 };
 
 // The C runtime's argv is in the ANSI code page and loses every character

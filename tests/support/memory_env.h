@@ -111,6 +111,10 @@ class MemoryEnv : public EnvWrapper {
     ++today_calls;
     return today_;
   }
+  // More workers than a small machine has cores, so that every test that
+  // runs the core takes its many-worker paths.
+  unsigned processors = 8;
+  unsigned ProcessorCount() const override { return processors; }
 
  private:
   friend class MemoryFile;
