@@ -9,12 +9,17 @@
 
 namespace ankieta {
 
+// GCC takes a function that only fetches ahead for one without effect, and
+// drops calls to it once it has seen so (a table's fetch of a key's slot
+// was gone from every caller); the empty statement marks an effect.
 inline void PrefetchForRead(const void* address) {
   __builtin_prefetch(address, 0);
+  asm volatile("" : : "r"(address));
 }
 
 inline void PrefetchForWrite(const void* address) {
   __builtin_prefetch(address, 1);
+  asm volatile("" : : "r"(address));
 }
 
 }  // namespace ankieta
