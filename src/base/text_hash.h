@@ -6,8 +6,8 @@
 // register lines), so the hash reads a text a word at a time and mixes the
 // words by 64 x 64 -> 128-bit multiplication, several times faster on such
 // texts than the standard library's byte-oriented one. Both halves of the
-// result are well mixed: tables take slots from the low bits and tags from
-// the high ones.
+// result are well mixed: tables take slots from the low bits, parts and tags
+// from the high ones.
 //
 // It follows wyhash (final version 4, by Wang Yi, released into the public
 // domain: github.com/wangyi-fudan/wyhash): the three constants are the first
