@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/workers.h"
 #include "survey/cell_texts.h"
 #include "survey/operat_row_index.h"
 #include "survey/output_stage.h"
@@ -48,6 +49,7 @@ struct ReadAhead {
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
+  Workers workers(env.ProcessorCount());
   const ExportDecoders decoders(env);
   // The register's text, and the texts written into rows on this thread;
   // the approvals' and the survey table's are read on a second thread,
@@ -95,7 +97,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // then the survey table's).
   RunBothHalves(true, [&](int half) {
     if (half == 0) {
-      LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
+      LoadZasobTable(env, workers, zasob.Get(), zasob_records, zasob_by_numer,
                      zasob_by_operat, unused_lines);
       return;
     }

@@ -1,19 +1,13 @@
 #include "tables/zasob_map.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
 
-#include "base/open_addressing.h"
-#include "base/text_hash.h"
-
 namespace ankieta {
 
 namespace {
-
-constexpr std::uint64_t kTagMask = ~std::uint64_t{0xFFFFFFFFu};
 
 // Where part lies within whole, if it does, as an offset from whole's start.
 std::optional<std::size_t> OffsetWithin(std::string_view part,
@@ -97,119 +91,28 @@ void ZasobRecords::PrefetchLine(std::uint32_t number) const {
   }
 }
 
-void ZasobMap::reserve(std::size_t count) {
-  // A register map is mostly asked for keys it does not hold: every
-  // approval is looked up by registration number first, and few operats are
-  // one. A search for a missing key runs on to the first free slot, about
-  // five slots on at two thirds full and often in the next cache line; at
-  // half full, two or three. So a map is made half full (at 10^6, 4 MB more
-  // a map; a million missing keys looked up in 0.13-0.18 s instead of
-  // 0.20-0.23 s, present ones in 0.13-0.17 s instead of 0.15-0.20 s).
-  const std::size_t wanted = std::max(SlotCountFor(count), 2 * count);
-  if (wanted > slots_.size()) Rehash(wanted);
-}
-
-void ZasobMap::Release() {
-  slots_ = std::vector<Slot>();
-  size_ = 0;
-}
-
 void ZasobMap::Put(std::uint32_t number) {
-  const std::string_view key = KeyOf(number);
-  Put(number, key, HashText(key));
+  table_.Put(keys_.KeyOfRecord(number), number);
 }
 
-void ZasobMap::PutAll(std::uint32_t begin, std::uint32_t end) {
-  // The records and their lines are read in order, but each slot lies at a
-  // random place in a table of megabytes: a key is hashed some records
-  // ahead and its slot fetched meanwhile (filling a county's two maps
-  // 0.36 s -> 0.18 s).
-  constexpr std::uint32_t kAhead = 8;
-  std::uint64_t hashes[kAhead];
-  auto hash_ahead = [&](std::uint32_t number) {
-    const std::uint64_t hash = HashText(KeyOf(number));
-    hashes[number % kAhead] = hash;
-    Prefetch(hash);
-  };
-  for (std::uint32_t n = begin; n < end && n - begin < kAhead; ++n)
-    hash_ahead(n);
-  for (std::uint32_t n = begin; n < end; ++n) {
-    const std::uint64_t hash = hashes[n % kAhead];
-    if (end - n > kAhead) hash_ahead(n + kAhead);
-    Put(n, KeyOf(n), hash);
-  }
-}
-
-void ZasobMap::Put(std::uint32_t number, std::string_view key,
-                   std::uint64_t hash) {
-  if (MustGrowFor(size_, slots_.size()))
-    Rehash(std::max<std::size_t>(slots_.size() * 2, 16));
-  Slot& slot = slots_[SlotOf(key, hash)];
-  if (slot == 0) ++size_;
-  slot = (hash & kTagMask) | (std::uint64_t{number} + 1);
-}
-
-std::uint32_t ZasobMap::Find(std::string_view key) const {
-  return Find(key, HashText(key));
-}
-
-std::uint32_t ZasobMap::Find(std::string_view key, std::uint64_t hash) const {
-  if (slots_.empty()) return ZasobRecords::kNone;
-  const Slot slot = slots_[SlotOf(key, hash)];
-  if (slot == 0) return ZasobRecords::kNone;
-  return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
-}
-
-std::size_t ZasobMap::SlotOf(std::string_view key, std::uint64_t hash) const {
-  const std::uint64_t tag = hash & kTagMask;
-  return ProbeSlot(
-      slots_, hash, [](Slot slot) { return slot == 0; },
-      [&](Slot slot) {
-        return (slot & kTagMask) == tag &&
-               KeyOf(static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1)) ==
-                   key;
-      });
-}
-
-void ZasobMap::Rehash(std::size_t slot_count) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(slot_count, 0);
-  for (const Slot slot : old) {
-    if (slot == 0) continue;
-    // Every key is in the table once: only free slots stop the search.
-    const std::uint64_t hash =
-        HashText(KeyOf(static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1)));
-    slots_[ProbeSlot(
-        slots_, hash, [](Slot s) { return s == 0; },
-        [](Slot) { return false; })] = (hash & kTagMask) | (slot & 0xFFFFFFFFu);
-  }
-}
-
-void ZasobMap::Prefetch(std::uint64_t hash) const {
-  if (slots_.empty()) return;
-  PrefetchForRead(&slots_[HomeSlot(hash, slots_.size())]);
-}
-
-std::uint32_t ZasobMap::LikelyRecord(std::uint64_t hash) const {
-  const std::size_t at = LikelySlot(
-      slots_, hash, [](Slot slot) { return slot == 0; },
-      [&](Slot slot) { return (slot & kTagMask) == (hash & kTagMask); });
-  if (at == kNoLikelySlot) return ZasobRecords::kNone;
-  return static_cast<std::uint32_t>((slots_[at] & 0xFFFFFFFFu) - 1);
+void ZasobMap::PutAll(Workers& workers, std::uint32_t begin,
+                      std::uint32_t end) {
+  table_.PutAll(workers, begin, end, [&](std::size_t number) {
+    return std::optional<std::string_view>(
+        keys_.KeyOfRecord(static_cast<std::uint32_t>(number)));
+  });
 }
 
 bool ZasobMap::PrefetchRecord(std::uint64_t hash) const {
-  const std::uint32_t number = LikelyRecord(hash);
-  if (number == ZasobRecords::kNone) return false;
-  records_.Prefetch(number);
-  return true;
+  const auto* slot = table_.LikelySlot(hash);
+  if (slot != nullptr) records().Prefetch(slot->value - 1);
+  return slot != nullptr;
 }
 
 bool ZasobMap::PrefetchLine(std::uint64_t hash) const {
-  const std::uint32_t number = LikelyRecord(hash);
-  if (number == ZasobRecords::kNone) return false;
-  records_.PrefetchLine(number);
-  return true;
+  const auto* slot = table_.LikelySlot(hash);
+  if (slot != nullptr) records().PrefetchLine(slot->value - 1);
+  return slot != nullptr;
 }
 
 }  // namespace ankieta

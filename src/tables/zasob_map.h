@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "base/hash_table.h"
 #include "base/prefetch.h"
+#include "base/workers.h"
 #include "tables/dates.h"
 
 namespace ankieta {
@@ -70,66 +73,85 @@ class ZasobRecords {
 };
 
 // Records by one of their keys: exact keys, a later Put under a key
-// replacing the earlier record. The map holds the records' numbers in one
-// open-addressed table; its keys are the records' own texts.
+// replacing the earlier record. The map holds the records' numbers; its
+// keys are the records' own texts.
 class ZasobMap {
  public:
   enum class Key { kKerg, kOperat };
 
   ZasobMap(const ZasobRecords& records, Key key)
-      : records_(records), key_(key) {}
+      : keys_{&records, key}, table_(keys_) {}
 
-  // Makes room for count keys without growing again.
-  void reserve(std::size_t count);
+  // Makes room for count keys without growing again. A register map is
+  // mostly asked for keys it does not hold (every approval asks for a
+  // registration number first, and few operats are one), so it is made
+  // half full: a search for a missing key then passes two or three slots,
+  // not four or five.
+  void reserve(std::size_t count) { table_.Reserve(count + count / 3); }
   // Lets go of every key and the memory that held them.
-  void Release();
-  std::size_t size() const { return size_; }
-  const ZasobRecords& records() const { return records_; }
+  void Release() { table_.Release(); }
+  std::size_t size() const { return table_.size(); }
+  const ZasobRecords& records() const { return *keys_.records; }
 
   // Puts record number under its key, replacing any record under it.
   void Put(std::uint32_t number);
-  // Puts records begin to end - 1, in that order, as Put would one by one.
-  void PutAll(std::uint32_t begin, std::uint32_t end);
+  // Puts records begin to end - 1 as Put would one by one, in that order;
+  // a county's on all workers.
+  void PutAll(Workers& workers, std::uint32_t begin, std::uint32_t end);
 
-  // The number of the record under key, or ZasobRecords::kNone; the second
-  // form with key's HashText at hand.
-  std::uint32_t Find(std::string_view key) const;
-  std::uint32_t Find(std::string_view key, std::uint64_t hash) const;
+  // The number of the record under key, or ZasobRecords::kNone.
+  std::uint32_t Find(std::string_view key) const { return table_.Find(key); }
+  // found[i] = Find(keys[i]) for each key, the look-ups of many keys
+  // overlapping their waits for memory; found is as long as keys.
+  void FindMany(std::span<const std::string_view> keys,
+                std::span<std::uint32_t> found) const {
+    table_.FindMany(keys, found);
+  }
 
-  // ---- Fetching ahead ------------------------------------------------------
+  // ---- Look-ups one at a time, fetched ahead by the caller -----------------
+  // Find, with key's HashText at hand.
+  std::uint32_t Find(std::string_view key, std::uint64_t hash) const {
+    return table_.Find(key, hash);
+  }
   // A search under a key waits for three places in memory, each found from
   // the one before: the key's slot, the record it names, and the record's
   // line. These ask for them ahead, by the key's HashText, once the earlier
   // ones have had time to arrive; none changes anything. PrefetchRecord and
   // PrefetchLine return false, and ask for nothing, when none of the key's
   // first few slots can hold it (the key is most likely not in the map).
-  void Prefetch(std::uint64_t hash) const;
+  void Prefetch(std::uint64_t hash) const { table_.FetchSlot(hash); }
   bool PrefetchRecord(std::uint64_t hash) const;
   bool PrefetchLine(std::uint64_t hash) const;
 
  private:
-  // Slots: record number + 1 in the low half (0 = free), the high half of
-  // the key's hash in the high half, so that most strangers are told apart
-  // without reading their text.
-  using Slot = std::uint64_t;
+  // A slot's value is a record's number, and its key is read from the
+  // record: the record's entry, then its line.
+  struct Slots {
+    struct Ref {};
+    static constexpr int kKeyHops = 2;
+    std::string_view KeyOfRecord(std::uint32_t number) const {
+      return key == Key::kKerg ? records->KergOf(number)
+                               : records->OperatOf(number);
+    }
+    Ref Make(std::string_view) const { return {}; }
+    std::string_view KeyOf(const hash_table::Slot<Ref>& slot) const {
+      return KeyOfRecord(slot.value - 1);
+    }
+    void FetchKey(const hash_table::Slot<Ref>& slot, int hop) const {
+      if (hop == 0) {
+        records->Prefetch(slot.value - 1);
+      } else {
+        records->PrefetchLine(slot.value - 1);
+      }
+    }
 
-  std::string_view KeyOf(std::uint32_t number) const {
-    return key_ == Key::kKerg ? records_.KergOf(number)
-                              : records_.OperatOf(number);
-  }
-  // Put, with the key's HashText at hand.
-  void Put(std::uint32_t number, std::string_view key, std::uint64_t hash);
-  // The slot holding key, or the free slot where it belongs.
-  std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
-  // The record that one of a key's first few slots names with the key's
-  // hash half, if any: most likely the key's.
-  std::uint32_t LikelyRecord(std::uint64_t hash) const;
-  void Rehash(std::size_t slot_count);
+    const ZasobRecords* records;
+    Key key;
+  };
+  static_assert(sizeof(hash_table::Slot<Slots::Ref>) == 8);
 
-  const ZasobRecords& records_;
-  Key key_;
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  Slots keys_;
+  HashTable<Slots> table_;
 };
 
 }  // namespace ankieta

@@ -17,7 +17,7 @@ constexpr char kHeaderMessage[] =
 
 }  // namespace
 
-void LoadZasobTable(const Env& env, const ExportText& zasob,
+void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
   LineReader lines(zasob.text);
@@ -88,9 +88,9 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
     const std::size_t count = records.size();
     zasob_by_numer.reserve(zasob_by_numer.size() + count - first);
     zasob_by_operat.reserve(zasob_by_operat.size() + count - first);
-    zasob_by_numer.PutAll(static_cast<std::uint32_t>(first),
+    zasob_by_numer.PutAll(workers, static_cast<std::uint32_t>(first),
                           static_cast<std::uint32_t>(count));
-    zasob_by_operat.PutAll(static_cast<std::uint32_t>(first),
+    zasob_by_operat.PutAll(workers, static_cast<std::uint32_t>(first),
                            static_cast<std::uint32_t>(count));
   };
   // The records and lines before a wrong date stay.
@@ -109,10 +109,11 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
   });
 }
 
-void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
-                    ZasobRecords& records, ZasobMap& zasob_by_numer,
-                    ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
-  LoadZasobTable(env, ReadExportAsUtf8(env, path, arena), records,
+void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
+                    TextArena& arena, ZasobRecords& records,
+                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
+                    UnusedLines& unused_lines) {
+  LoadZasobTable(env, workers, ReadExportAsUtf8(env, path, arena), records,
                  zasob_by_numer, zasob_by_operat, unused_lines);
 }
 

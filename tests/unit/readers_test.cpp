@@ -92,10 +92,11 @@ TDateTime Day(int year, int month, int day) {
 struct Zasob {
   explicit Zasob(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                   unused);
+    LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                   by_operat, unused);
   }
   ReaderEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   ZasobRecords records;
   ZasobMap by_numer{records, ZasobMap::Key::kKerg};
@@ -233,8 +234,9 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
-  EXPECT_THROW(LoadZasobTable(env, "zasob.tab", arena, records, by_numer,
-                              by_operat, unused),
+  Workers workers(env.ProcessorCount());
+  EXPECT_THROW(LoadZasobTable(env, workers, "zasob.tab", arena, records,
+                              by_numer, by_operat, unused),
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
@@ -264,9 +266,10 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     UnusedLines unused(collator);
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
+    Workers workers(env.ProcessorCount());
     try {
-      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                     unused);
+      LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                     by_operat, unused);
     } catch (const Error& e) {
       error = e.message();
     }

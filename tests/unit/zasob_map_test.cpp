@@ -118,39 +118,50 @@ TEST(ZasobMapTest, KeysFoundAgainAfterGrowingAndReplacing) {
   EXPECT_EQ(ZasobRecords::kNone, by_numer.Find(numbers[0]));
 }
 
-// PutAll fetches slots ahead of its puts; the maps it fills, growing as they
-// go and with keys repeated at every distance, must be those that puts one
-// by one fill.
+// PutAll fills a county's map on many workers, a small range on the
+// calling thread; the maps it fills, over keys already held and growing as
+// they go, with keys repeated at every distance, must be those that Puts
+// one by one fill; FindMany answers as Find does.
 TEST(ZasobMapTest, PutAllFillsAsPutsOneByOne) {
   std::vector<std::string> numbers;
-  for (int i = 0; i < 3000; ++i)
-    numbers.push_back("K." + std::to_string(i % 700 == 0 ? i : i % 1100));
+  for (int i = 0; i < 60000; ++i)
+    numbers.push_back("K." + std::to_string(i % 700 == 0 ? i : i % 11000));
   ZasobRecords records;
   for (const std::string& number : numbers) {
     TZasobRec record;
     record.KERG = number;
-    record.OPERAT = std::string_view(number).substr(0, 4);
+    record.OPERAT = std::string_view(number).substr(0, 5);
     records.Add(record);
   }
+  Workers workers(8);
   for (const ZasobMap::Key key :
        {ZasobMap::Key::kKerg, ZasobMap::Key::kOperat}) {
     ZasobMap one_by_one(records, key);
     ZasobMap all(records, key);
     for (std::uint32_t n = 0; n < records.size(); ++n) one_by_one.Put(n);
-    // In ranges of every length from empty to longer than the look-ahead.
+    // In ranges of every length from empty to longer than the look-ahead,
+    // then in ranges of many blocks.
     std::uint32_t begin = 0;
-    for (std::uint32_t length = 0; begin < records.size(); ++length) {
-      const auto end = std::min<std::uint32_t>(
-          begin + length % 20, static_cast<std::uint32_t>(records.size()));
-      all.PutAll(begin, end);
-      begin = end;
+    for (std::uint32_t length = 0; begin < 3000; ++length) {
+      all.PutAll(workers, begin, begin + length % 20);
+      begin += length % 20;
     }
+    all.PutAll(workers, begin, 35000);
+    all.PutAll(workers, 35000, static_cast<std::uint32_t>(records.size()));
     EXPECT_EQ(one_by_one.size(), all.size());
+    std::vector<std::string_view> asked;
     for (const std::string& number : numbers) {
-      const std::string_view asked =
-          key == ZasobMap::Key::kKerg ? std::string_view(number)
-                                      : std::string_view(number).substr(0, 4);
-      EXPECT_EQ(one_by_one.Find(asked), all.Find(asked)) << asked;
+      asked.push_back(key == ZasobMap::Key::kKerg
+                          ? std::string_view(number)
+                          : std::string_view(number).substr(0, 5));
+    }
+    asked.push_back("K.11000");
+    asked.push_back("");
+    std::vector<std::uint32_t> found(asked.size());
+    all.FindMany(asked, found);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      ASSERT_EQ(one_by_one.Find(asked[i]), all.Find(asked[i])) << asked[i];
+      ASSERT_EQ(all.Find(asked[i]), found[i]) << asked[i];
     }
   }
 }
