@@ -108,7 +108,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
         LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
   });
   const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
-  OperatRowIndex operat_rows = IndexRowsByOperat(rows, columns.operat);
+  OperatRowIndex operat_rows = IndexRowsByOperat(workers, rows, columns.operat);
   // One today for the whole run, even one that passes midnight.
   const TDateTime today = env.Today();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
     EXPECT_FALSE(index.Find(key)) << key;
     EXPECT_FALSE(index.Contains(key)) << key;
   }
+  std::vector<std::string_view> asked;
+  for (const auto& c : cases) asked.push_back(c.key);
+  for (const char* key : strangers) asked.push_back(key);
+  std::vector<std::uint32_t> found(asked.size());
+  index.FindMany(asked, found);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(i < std::size(cases) ? i * 10 : OperatRowIndex::kNoRow, found[i])
+        << asked[i];
+  }
 }
 
 // A later Put under a key replaces the row; the index keeps the first text
@@ -91,7 +101,8 @@ TEST(OperatRowIndexTest, IndexRowsByTheirTrimmedOperat) {
   rows[3].Raw = "4";
   rows[4].Raw = "5\t  ";
   rows[5].Raw = "6\tp.1\tx";
-  const OperatRowIndex index = IndexRowsByOperat(rows, 1);
+  Workers workers(8);
+  const OperatRowIndex index = IndexRowsByOperat(workers, rows, 1);
   static const struct {
     const char* key;
     std::optional<std::size_t> row;
@@ -102,26 +113,49 @@ TEST(OperatRowIndexTest, IndexRowsByTheirTrimmedOperat) {
   for (const auto& c : cases) EXPECT_EQ(c.row, index.Find(c.key)) << c.key;
 }
 
-// A table of a county's size is indexed on two threads, each keeping the
-// keys of its own part: every row is found under its operat, and of rows
-// sharing one the last wins, whichever part its key falls in.
-TEST(OperatRowIndexTest, IndexRowsOnBothThreads) {
-  constexpr std::size_t kRows = 60000;  // past the two-thread threshold
+// A table of a county's size is indexed on many workers, each filling its
+// parts of the index: every row is found under its operat, and of rows
+// sharing one the last wins, whichever part its key falls in (the empty
+// key and a long one among them); rows appended later are put one by one
+// over them.
+TEST(OperatRowIndexTest, IndexRowsOnManyWorkers) {
+  constexpr std::size_t kRows = 60000;  // many blocks of rows
+  constexpr std::size_t kKeys = 40000;
+  const std::string long_key(300, 'L');
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < kRows; ++i)
-    lines.push_back(std::to_string(i) + "\tGKN." + std::to_string(i % 40000));
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::size_t k = i % kKeys;
+    const std::string operat = k == 7    ? " "
+                               : k == 11 ? long_key
+                                         : "GKN." + std::to_string(k);
+    lines.push_back(std::to_string(i) + "\t" + operat);
+  }
   std::vector<TKsiegaRow> rows(kRows);
   for (std::size_t i = 0; i < kRows; ++i) rows[i].Raw = lines[i];
-  const OperatRowIndex index = IndexRowsByOperat(rows, 1);
-  for (std::size_t k = 0; k < 40000; ++k) {
-    const std::size_t last = k < kRows - 40000 ? k + 40000 : k;
-    ASSERT_EQ(std::optional<std::size_t>(last),
-              index.Find("GKN." + std::to_string(k)))
-        << k;
+  Workers workers(8);
+  OperatRowIndex index = IndexRowsByOperat(workers, rows, 1);
+  auto key_of = [&](std::size_t k) {
+    return k == 7    ? std::string()
+           : k == 11 ? long_key
+                     : "GKN." + std::to_string(k);
+  };
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    const std::size_t last = k < kRows - kKeys ? k + kKeys : k;
+    ASSERT_EQ(std::optional<std::size_t>(last), index.Find(key_of(k))) << k;
   }
   EXPECT_FALSE(index.Find("GKN.40000"));
   EXPECT_TRUE(index.Contains("GKN.1"));
+  EXPECT_TRUE(index.Contains(""));
+  EXPECT_TRUE(index.Contains(long_key));
   EXPECT_FALSE(index.Contains("GKN."));
+  const std::string appended[] = {"GKN.1", "GKN.40000", std::string(400, 'M')};
+  for (std::size_t i = 0; i < std::size(appended); ++i)
+    index.Put(appended[i], kRows + i);
+  for (std::size_t i = 0; i < std::size(appended); ++i) {
+    EXPECT_EQ(std::optional<std::size_t>(kRows + i), index.Find(appended[i]))
+        << appended[i];
+    EXPECT_TRUE(index.Contains(appended[i])) << appended[i];
+  }
 }
 
 }  // namespace
