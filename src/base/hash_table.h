@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,33 +121,27 @@ class HashTable {
     return keys;
   }
 
-  // Makes room for keys keys in all. The memory is taken here, part after
-  // part, so that it lies as the caller orders it (a table let go leaves
-  // one hole for what the run makes next), and first written as the parts
-  // are next filled: by PutAll, on each part's own worker.
+  // Makes room for keys keys in all, part after part, so that the table's
+  // memory lies as the caller orders it: let go, it leaves one hole for
+  // what the run makes next.
   void Reserve(std::size_t keys) {
-    reserved_ = std::max(reserved_, keys);
-    if (reserved_ == 0) return;
-    const std::size_t wanted = hash_table::SlotCountFor(ReservedForAPart());
+    if (keys == 0) return;
+    const std::size_t wanted =
+        hash_table::SlotCountFor((keys + kParts - 1) / kParts);
     for (Part& part : parts_) {
-      if (std::max(part.slots.count, part.room.count) < wanted)
-        part.room = Slots::Unwritten(wanted);
+      if (part.slots.count < wanted) Rehash(part, Slots::Unwritten(wanted));
     }
   }
   // Lets go of every key and the memory that held them.
   void Release() {
-    for (Part& part : parts_) part = Part{{}, 0, {}, policy_};
-    lengths_.reset();
-    reserved_ = 0;
+    for (Part& part : parts_) part = Part{{}, 0, policy_};
   }
 
   void Put(std::string_view key, std::uint32_t value) {
     const std::uint64_t hash = HashText(key);
     Part& part = PartOf(hash);
-    TakeRoom(part);
     if (hash_table::MustGrowFor(part.size, part.slots.count)) Grow(part);
     PutInto(part, key, hash, value);
-    lengths_.set(LengthMark(key.size()));
   }
 
   // Puts items [begin, end) as Puts one by one in item order would: key_of
@@ -166,12 +159,6 @@ class HashTable {
   // found[i] = Find(keys[i]) for each key; found is as long as keys.
   void FindMany(std::span<const std::string_view> keys,
                 std::span<std::uint32_t> found) const;
-
-  // Whether some key held is size bytes long (kLongKey and longer count as
-  // one size).
-  bool HoldsLength(std::size_t size) const {
-    return lengths_.test(LengthMark(size));
-  }
 
   // ---- Look-ups one at a time, fetched ahead by the caller -----------------
   std::uint32_t Find(std::string_view key, std::uint64_t hash) const {
@@ -209,7 +196,6 @@ class HashTable {
   struct Part {
     Slots slots;
     std::size_t size = 0;  // keys held
-    Slots room;            // reserved, not yet written
     Policy policy;
   };
 
@@ -220,12 +206,6 @@ class HashTable {
   Part& PartOf(std::uint64_t hash) { return parts_[PartNumber(hash)]; }
   const Part& PartOf(std::uint64_t hash) const {
     return parts_[PartNumber(hash)];
-  }
-  static std::size_t LengthMark(std::size_t size) {
-    return std::min(size, hash_table::kLongKey);
-  }
-  std::size_t ReservedForAPart() const {
-    return (reserved_ + kParts - 1) / kParts;
   }
 
   // The slot of part holding key, or the free slot where it belongs.
@@ -255,11 +235,6 @@ class HashTable {
     slot.value = value + 1;
   }
 
-  // Moves part into the room reserved for it, if any.
-  static void TakeRoom(Part& part) {
-    if (part.room.at) Rehash(part, std::move(part.room));
-    part.room = Slots();
-  }
   static void Grow(Part& part) {
     Rehash(part,
            Slots::Unwritten(std::max<std::size_t>(2 * part.slots.count, 16)));
@@ -299,8 +274,6 @@ class HashTable {
 
   Policy policy_;
   Part parts_[kParts];
-  std::bitset<hash_table::kLongKey + 1> lengths_;
-  std::size_t reserved_ = 0;
 };
 
 template <typename Policy>
@@ -321,38 +294,30 @@ void HashTable<Policy>::PutAll(Workers& workers, std::size_t begin,
   constexpr std::size_t kRound = kPutBlock * 16;
   std::vector<Entry> entries(std::min(kRound, end - begin));
   std::vector<PartStarts> starts(kRound / kPutBlock);
-  struct Scratch {
-    std::vector<Entry> entries;
-    std::bitset<hash_table::kLongKey + 1> lengths;
-  };
   for (std::size_t round = begin; round < end; round += kRound) {
     const std::size_t count = std::min(kRound, end - round);
-    const std::vector<Scratch> scratches = workers.ForEachBlockWith<Scratch>(
-        count, kPutBlock, [] { return Scratch(); },
-        [&](Scratch& scratch, Block block) {
-          scratch.entries.clear();
+    workers.ForEachBlockWith<std::vector<Entry>>(
+        count, kPutBlock, [] { return std::vector<Entry>(); },
+        [&](std::vector<Entry>& scratch, Block block) {
+          scratch.clear();
           PartStarts& start = starts[block.begin / kPutBlock];
           start.fill(0);
           for (std::size_t i = block.begin; i < block.end; ++i) {
             const std::optional<std::string_view> key = key_of(round + i);
             if (!key) continue;
             const std::uint64_t hash = HashText(*key);
-            scratch.entries.push_back(
+            scratch.push_back(
                 {*key, hash, static_cast<std::uint32_t>(round + i)});
-            scratch.lengths.set(LengthMark(key->size()));
             ++start[PartNumber(hash) + 1];
           }
           for (std::size_t p = 0; p < kParts; ++p) start[p + 1] += start[p];
           PartStarts next = start;
-          for (const Entry& entry : scratch.entries)
+          for (const Entry& entry : scratch)
             entries[block.begin + next[PartNumber(entry.hash)]++] = entry;
         });
-    for (const Scratch& scratch : scratches) lengths_ |= scratch.lengths;
     workers.ForEachBlock(kParts, 1, [&](Block block) {
-      for (std::size_t p = block.begin; p < block.end; ++p) {
-        TakeRoom(parts_[p]);
+      for (std::size_t p = block.begin; p < block.end; ++p)
         FillPart(parts_[p], p, entries, starts, count);
-      }
     });
   }
 }

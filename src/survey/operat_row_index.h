@@ -46,10 +46,9 @@ class OperatRowIndex {
     table_.FindMany(keys, found);
   }
 
-  // Whether key is indexed. Most texts a sweep asks about (dates, names,
-  // numbers) differ from every key in length alone.
+  // Whether key is indexed.
   bool Contains(std::string_view key) const {
-    return table_.HoldsLength(key.size()) && table_.Find(key) != kNoRow;
+    return table_.Find(key) != kNoRow;
   }
 
   // ---- Look-ups one at a time, fetched ahead by the caller -----------------

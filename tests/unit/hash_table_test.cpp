@@ -145,11 +145,6 @@ TEST(HashTableTest, PutAllLeavesWhatPutsInOrderLeave) {
           << c.label << ": " << asked[i];
       ASSERT_EQ(table.Find(asked[i]), found[i]) << c.label << ": " << asked[i];
     }
-    EXPECT_TRUE(table.HoldsLength(0)) << c.label;
-    EXPECT_TRUE(table.HoldsLength(8)) << c.label;    // GKN.1234
-    EXPECT_TRUE(table.HoldsLength(255)) << c.label;  // the long keys
-    EXPECT_FALSE(table.HoldsLength(3)) << c.label;
-    EXPECT_FALSE(table.HoldsLength(12)) << c.label;
   }
 }
 
@@ -199,7 +194,6 @@ TEST(HashTableTest, ReleasedTableIsEmpty) {
   table.Release();
   EXPECT_EQ(0u, table.size());
   EXPECT_EQ(TextTable::kNone, table.Find("K"));
-  EXPECT_FALSE(table.HoldsLength(1));
   table.Put("K", 2);
   EXPECT_EQ(2u, table.Find("K"));
 }
