@@ -27,7 +27,7 @@
 // - Fetching ahead. A look-up waits for memory at random places: the key's
 //   slot, then the key (the policy's kKeyHops places, each found from the
 //   one before). FindMany asks for each key's slot, then for its key, some
-//   keys ahead, so that the waits overlap; PutAll asks for slots ahead.
+//   keys ahead, so that the waits overlap.
 //
 // A Policy provides:
 //   using Ref = ...;                the part of a slot that finds its key
@@ -327,18 +327,12 @@ void HashTable<Policy>::FillPart(Part& part, std::size_t number,
                                  const std::vector<Entry>& entries,
                                  const std::vector<PartStarts>& starts,
                                  std::size_t count) {
-  // Each key's home slot is asked for some keys ahead.
-  constexpr std::size_t kAhead = 8;
   for (std::size_t b = 0; b * kPutBlock < count; ++b) {
-    const Entry* first = entries.data() + b * kPutBlock + starts[b][number];
-    const Entry* last = entries.data() + b * kPutBlock + starts[b][number + 1];
-    for (const Entry* e = first; e != last; ++e) {
-      if (last - e > static_cast<std::ptrdiff_t>(kAhead)) {
-        PrefetchForWrite(&part.slots.at[hash_table::HomeSlot(
-            e[kAhead].hash, part.slots.count)]);
-      }
+    const std::size_t first = b * kPutBlock + starts[b][number];
+    const std::size_t last = b * kPutBlock + starts[b][number + 1];
+    for (std::size_t e = first; e < last; ++e) {
       if (hash_table::MustGrowFor(part.size, part.slots.count)) Grow(part);
-      PutInto(part, e->key, e->hash, e->item);
+      PutInto(part, entries[e].key, entries[e].hash, entries[e].item);
     }
   }
 }
