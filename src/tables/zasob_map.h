@@ -82,12 +82,8 @@ class ZasobMap {
   ZasobMap(const ZasobRecords& records, Key key)
       : keys_{&records, key}, table_(keys_) {}
 
-  // Makes room for count keys without growing again. A register map is
-  // mostly asked for keys it does not hold (every approval asks for a
-  // registration number first, and few operats are one), so it is made
-  // half full: a search for a missing key then passes two or three slots,
-  // not four or five.
-  void reserve(std::size_t count) { table_.Reserve(count + count / 3); }
+  // Makes room for count keys without growing again.
+  void reserve(std::size_t count) { table_.Reserve(count); }
   // Lets go of every key and the memory that held them.
   void Release() { table_.Release(); }
   std::size_t size() const { return table_.size(); }
