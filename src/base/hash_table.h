@@ -39,8 +39,9 @@
 //                                   asks for the hop-th place on the way
 // Each part has a policy object of its own, a copy of the table's.
 //
-// One thread may change a table, with no other reading it; any number may
-// read it at once.
+// One thread may change a table at a time (PutAll hands the work to the
+// workers itself), with no other reading it; any number may read it at
+// once.
 
 #include <algorithm>
 #include <array>
@@ -137,6 +138,7 @@ class HashTable {
     for (Part& part : parts_) part = Part{{}, 0, policy_};
   }
 
+  // Puts value (below kNone) under key.
   void Put(std::string_view key, std::uint32_t value) {
     const std::uint64_t hash = HashText(key);
     Part& part = PartOf(hash);
@@ -161,6 +163,7 @@ class HashTable {
                 std::span<std::uint32_t> found) const;
 
   // ---- Look-ups one at a time, fetched ahead by the caller -----------------
+  // Find, with key's HashText at hand.
   std::uint32_t Find(std::string_view key, std::uint64_t hash) const {
     const Part& part = PartOf(hash);
     if (part.slots.count == 0) return kNone;
