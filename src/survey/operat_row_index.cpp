@@ -61,6 +61,14 @@ std::optional<std::size_t> OperatRowIndex::Find(std::string_view key) const {
   return slot.row - 1;
 }
 
+void OperatRowIndex::FindMany(std::span<const std::string_view> keys,
+                              std::span<std::uint32_t> rows) const {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::optional<std::size_t> row = Find(keys[i]);
+    rows[i] = row ? static_cast<std::uint32_t>(*row) : kNoRow;
+  }
+}
+
 void OperatRowIndex::PrefetchHash(std::uint64_t hash) const {
   const std::vector<Slot>& slots = parts_[PartOf(hash)].slots;
   PrefetchForRead(&slots[HomeSlot(hash, slots.size())]);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace ankieta {
 
 class OperatRowIndex {
  public:
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+
   // Room for about expected keys before the table grows.
   explicit OperatRowIndex(std::size_t expected);
 
@@ -28,6 +31,10 @@ class OperatRowIndex {
   void Put(std::string_view key, std::uint64_t hash, std::size_t row);
 
   std::optional<std::size_t> Find(std::string_view key) const;
+  // Find of every key: rows[i] for keys[i], kNoRow where none (rows as
+  // long as keys).
+  void FindMany(std::span<const std::string_view> keys,
+                std::span<std::uint32_t> rows) const;
 
   // Whether key is indexed. Most texts a sweep asks about (dates, names,
   // numbers) differ from every key in length alone.

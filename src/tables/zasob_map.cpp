@@ -149,6 +149,11 @@ void ZasobMap::Put(std::uint32_t number, std::string_view key,
   slot = (hash & kTagMask) | (std::uint64_t{number} + 1);
 }
 
+void ZasobMap::FindMany(std::span<const std::string_view> keys,
+                        std::span<std::uint32_t> found) const {
+  for (std::size_t i = 0; i < keys.size(); ++i) found[i] = Find(keys[i]);
+}
+
 std::uint32_t ZasobMap::Find(std::string_view key) const {
   return Find(key, HashText(key));
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,9 @@ class ZasobMap {
   // form with key's HashText at hand.
   std::uint32_t Find(std::string_view key) const;
   std::uint32_t Find(std::string_view key, std::uint64_t hash) const;
+  // Find of every key: found[i] for keys[i] (found as long as keys).
+  void FindMany(std::span<const std::string_view> keys,
+                std::span<std::uint32_t> found) const;
 
   // ---- Fetching ahead ------------------------------------------------------
   // A search under a key waits for three places in memory, each found from
