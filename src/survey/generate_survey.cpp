@@ -112,9 +112,8 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
 
   const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
                                    zasob_by_operat};
-  SurveyCompletion survey(rows, header.names.size(), columns, operat_rows,
-                          header.MaxLP, today, env.LocalZone(), *header.decoder,
-                          cell_texts);
+  SurveyCompletion survey(rows, columns, operat_rows, header.MaxLP, today,
+                          env.LocalZone(), *header.decoder, cell_texts);
   ApprovalMatches matches =
       MatchApprovals(approvals, zasob_indexes, operat_rows, unused_lines);
   // From here on the records are reached by number only: the maps' memory

@@ -39,12 +39,10 @@ ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 
 SurveyCompletion::SurveyCompletion(
-    std::vector<TKsiegaRow>& rows, std::size_t width,
-    const SurveyColumns& columns, OperatRowIndex& operat_rows,
-    std::int32_t max_lp, TDateTime today, const TimeZone& zone,
-    const TextDecoder& decoder, CellTexts (&texts)[2])
+    std::vector<TKsiegaRow>& rows, const SurveyColumns& columns,
+    OperatRowIndex& operat_rows, std::int32_t max_lp, TDateTime today,
+    const TimeZone& zone, const TextDecoder& decoder, CellTexts (&texts)[2])
     : rows_(rows),
-      width_(width),
       columns_(columns),
       operat_rows_(operat_rows),
       next_lp_(max_lp),

@@ -129,9 +129,9 @@ class SurveyCompletion {
  public:
   // The rows are written from two lists (threads), 0 and 1; list n takes
   // the texts it writes from texts[n].
-  SurveyCompletion(std::vector<TKsiegaRow>& rows, std::size_t width,
-                   const SurveyColumns& columns, OperatRowIndex& operat_rows,
-                   std::int32_t max_lp, TDateTime today, const TimeZone& zone,
+  SurveyCompletion(std::vector<TKsiegaRow>& rows, const SurveyColumns& columns,
+                   OperatRowIndex& operat_rows, std::int32_t max_lp,
+                   TDateTime today, const TimeZone& zone,
                    const TextDecoder& decoder, CellTexts (&texts)[2]);
 
   const SurveyColumns& columns() const { return columns_; }
@@ -165,7 +165,6 @@ class SurveyCompletion {
   }
 
   std::vector<TKsiegaRow>& rows_;
-  std::size_t width_;  // the header's column count
   SurveyColumns columns_;
   OperatRowIndex& operat_rows_;
   // Running numbers go on past the 32-bit range rather than turn negative.
