@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# How CTest runs the cross-built Windows test programs (the emulator that
+# cmake/mingw-w64.cmake names): under Wine, with their output's CR LF line
+# ends turned into LF, so that CTest's reading of GoogleTest's list of tests
+# finds the names without a CR after each. The exit code is the program's.
+#
+# Usage: cmake/run-under-wine.sh WINE PROGRAM.exe [arguments...]
+#   WINE   the Wine loader (wine64 or wine)
+set -o pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 WINE PROGRAM.exe [arguments...]" >&2
+  exit 2
+fi
+wine=$1
+shift
+"$wine" "$@" | tr -d '\r'
