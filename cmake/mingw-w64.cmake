@@ -1,5 +1,5 @@
 # Cross build of ankieta.exe for 64-bit Windows with MinGW-w64 on Linux:
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#   cmake --preset windows   (CMakePresets.json; the build lands in build/windows)
 #
 # The posix thread model gives the standard library its full std::thread and
 # std::mutex; the program links statically (see the top CMakeLists.txt), so
