@@ -221,6 +221,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
     args, rest = parser.parse_known_args()
+    e2e.require_office_setting(parser)
     ZIP = os.path.abspath(args.zip)
     e2e.WINE = True
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
