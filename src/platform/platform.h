@@ -171,7 +171,9 @@ class StringContents : public FileContents {
 // once it is complete: the bytes go to a new file beside the target, which
 // Commit then puts in the target's place in one step. A failure, or the
 // object's end without Commit, leaves any earlier file as it was and no
-// partial file behind.
+// partial file behind. Where the system can, the new file is one it
+// discards itself should the process die before the commit, killed
+// outright included.
 class ReplacingFile {
  public:
   virtual ~ReplacingFile() = default;
@@ -329,7 +331,12 @@ inline void WriteFileAtomically(const Env& env, const std::string& path,
 // anything else and by nothing else, so that tests and fuzzers keep the
 // platform's defaults. On Linux the heap is backed by large pages (a
 // county's run fills about a gigabyte of fresh memory) and a console whose
-// reader has gone fails a write instead of ending the process.
+// reader has gone fails a write instead of ending the process. A run that
+// is interrupted (on Linux SIGINT, SIGTERM or SIGHUP: Ctrl+C, a request to
+// stop, its terminal closed) ends at once without "Gotowe." and leaves no
+// temporary file behind; each output stays the earlier file or the complete
+// new one. It ends by the signal itself, so that a shell gives exit code
+// 128 plus the signal's number.
 void PrepareProcess();
 
 }  // namespace ankieta
