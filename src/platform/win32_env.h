@@ -42,8 +42,8 @@ inline std::wstring Widen(std::string_view utf8) {
 }
 
 // UTF-16 in a code page. Characters the code page lacks become its default
-// character, which is what the users see on the console for a letter their
-// code page cannot show.
+// character ('?'), never a look-alike, which is what the users see on the
+// console for a letter their code page cannot show.
 std::string Encode(UINT code_page, std::wstring_view text);
 inline std::string Narrow(std::wstring_view text) {
   return Encode(CP_UTF8, text);

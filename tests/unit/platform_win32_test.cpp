@@ -446,7 +446,10 @@ TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
        "B\xB3\xB9"
        "d: \xA3\xF3\x64\x9F, \x80 5\r\n"},
       {"", "\r\n"},
-      {"日本 – x", "?? \x96 x\r\n"},  // characters 1250 lacks become '?'
+      // Characters 1250 lacks become '?', never a look-alike (best fit
+      // would give n, a quotation mark, a slash).
+      {"日本 – x", "?? \x96 x\r\n"},
+      {"Muñoz \uFF02a\uFF02 b\u2215c", "Mu?oz ?a? b?c\r\n"},
   };
   std::string expected;
   {
