@@ -80,6 +80,18 @@ std::optional<std::vector<std::string>> ArgumentsOf(
 // ---- Files (win32_files.cpp) ------------------------------------------------
 
 std::wstring FullPath(const std::wstring& path);
+
+// The form of a path that the system's file calls take at any length: a
+// path whose full form (FullPath) is MAX_PATH characters or longer, which
+// the calls would refuse as it is wherever long paths are not enabled
+// system-wide, is that full form behind the prefix "\\?\" (a share's
+// "\\server\share\..." as "\\?\UNC\server\share\..."). A shorter path,
+// one that already has the prefix "\\?\" or "\\.\", and one whose full
+// form names neither a drive nor a share, are returned as they are. For
+// the seam's own calls only: messages show the path as the user gave it,
+// resolved.
+std::wstring SystemPath(const std::wstring& path);
+
 bool FileExists(const std::string& path);
 std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);

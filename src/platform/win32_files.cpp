@@ -24,9 +24,9 @@ class WindowsReplacingFile : public ReplacingFile {
     for (unsigned attempt = 0; !handle_; ++attempt) {
       temporary_ = target_ + L"." + std::to_wstring(GetCurrentProcessId()) +
                    L"-" + std::to_wstring(attempt) + L".tmp";
-      handle_ =
-          Own(CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      handle_ = Own(CreateFileW(SystemPath(temporary_).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!handle_) {
         const DWORD code = GetLastError();
         if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
@@ -41,7 +41,7 @@ class WindowsReplacingFile : public ReplacingFile {
   // A file never put in place leaves nothing behind.
   ~WindowsReplacingFile() override {
     handle_.reset();
-    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    if (!temporary_.empty()) DeleteFileW(SystemPath(temporary_).c_str());
   }
 
   void Append(std::string_view bytes) override {
@@ -52,7 +52,8 @@ class WindowsReplacingFile : public ReplacingFile {
   void Commit() override {
     if (!FlushFileBuffers(handle_.get()) || !CloseHandle(handle_.release()))
       throw StreamWriteError(ErrorText(GetLastError()));
-    if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
+    if (!MoveFileExW(SystemPath(temporary_).c_str(),
+                     SystemPath(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       throw CannotCreate(GetLastError());
     }
@@ -136,8 +137,28 @@ std::wstring FullPath(const std::wstring& path) {
   }
 }
 
+namespace {
+
+bool HasLongPrefix(std::wstring_view path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+}  // namespace
+
+std::wstring SystemPath(const std::wstring& path) {
+  if (HasLongPrefix(path)) return path;
+  const std::wstring full = FullPath(path);
+  if (full.size() < MAX_PATH || HasLongPrefix(full)) return path;
+  if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\')
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+    return L"\\\\?\\" + full;
+  return path;
+}
+
 bool FileExists(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = SystemPath(Widen(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -155,9 +176,10 @@ bool FileExists(const std::string& path) {
 }
 
 std::unique_ptr<FileContents> ReadFile(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring given = Widen(path);
+  const std::wstring wide = SystemPath(given);
   auto fail = [&](DWORD code) {
-    return CannotOpenFile(Narrow(FullPath(wide)), ErrorText(code));
+    return CannotOpenFile(Narrow(FullPath(given)), ErrorText(code));
   };
   // Other programs may read the file meanwhile, but not change it.
   UniqueHandle handle =
@@ -191,7 +213,7 @@ std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {
   // A read-only result file is the user's way of keeping it. Renaming over
   // it is not always refused (Wine, for one, replaces it when run by root),
   // so the attribute is checked here, before anything is written.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
