@@ -332,11 +332,14 @@ inline void WriteFileAtomically(const Env& env, const std::string& path,
 // platform's defaults. On Linux the heap is backed by large pages (a
 // county's run fills about a gigabyte of fresh memory) and a console whose
 // reader has gone fails a write instead of ending the process. A run that
-// is interrupted (on Linux SIGINT, SIGTERM or SIGHUP: Ctrl+C, a request to
-// stop, its terminal closed) ends at once without "Gotowe." and leaves no
-// temporary file behind; each output stays the earlier file or the complete
-// new one. It ends by the signal itself, so that a shell gives exit code
-// 128 plus the signal's number.
+// is interrupted ends at once without "Gotowe." and leaves no temporary
+// file behind; each output stays the earlier file or the complete new one.
+// On Linux that is SIGINT, SIGTERM or SIGHUP (Ctrl+C, a request to stop,
+// the terminal closed), and the run ends by the signal itself, so that a
+// shell gives exit code 128 plus its number. On Windows it is Ctrl+C,
+// Ctrl+Break, the console window closed, logoff and shutdown, and the run
+// ends with STATUS_CONTROL_C_EXIT (0xC000013A), as Ctrl+C ends a console
+// program.
 void PrepareProcess();
 
 }  // namespace ankieta

@@ -96,6 +96,25 @@ bool FileExists(const std::string& path);
 std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
 
+// ---- Interrupts (win32_interrupts.cpp) --------------------------------------
+
+// Makes Ctrl+C, Ctrl+Break, closing the console window, logging off and
+// shutting down end the process at once with STATUS_CONTROL_C_EXIT, after
+// any naming step under way. Called by PrepareProcess alone.
+void EndRunOnConsoleControl();
+
+// A step that creates a temporary file and marks it for deletion, or
+// unmarks it and puts it in place, or removes it: the console handler waits
+// until it is over, so that the process never ends while a temporary file
+// is unmarked. Keep it to a few system calls.
+class NamingStep {
+ public:
+  NamingStep();
+  ~NamingStep();
+  NamingStep(const NamingStep&) = delete;
+  NamingStep& operator=(const NamingStep&) = delete;
+};
+
 // ---- Console (win32_console.cpp) --------------------------------------------
 
 void WriteConsoleLine(std::string_view text);

@@ -417,6 +417,35 @@ TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
   }
 }
 
+// The new file is marked for deletion until its commit: a run ended
+// outright while it writes (from the Task Manager, at shutdown) leaves the
+// earlier file and nothing else, as the system removes the new one with the
+// process.
+TEST(Win32WriteFileTest, ProcessEndedWhileWritingLeavesOnlyTheEarlierFile) {
+  // The death test's child runs the test again from its start (Windows has
+  // no fork), so the folder has a name that both come to.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "ankieta-test-ended-writing";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string path = Utf8(folder / "Dane_ANKIETA.tab");
+  std::ofstream(folder / "Dane_ANKIETA.tab", std::ios::binary) << "earlier run";
+  EXPECT_EXIT(
+      {
+        const std::unique_ptr<ReplacingFile> file =
+            Platform().NewReplacingFile(path);
+        file->Append(std::string(1 << 20, 'x'));
+        TerminateProcess(GetCurrentProcess(), 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  std::ifstream earlier(folder / "Dane_ANKIETA.tab", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}),
+            "earlier run");
+  earlier.close();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"Dane_ANKIETA.tab"});
+  std::filesystem::remove_all(folder);
+}
+
 TEST(Win32WriteFileTest, RelativeNameLandsInCurrentFolder) {
   TempDir dir;
   ScopedCurrentDir cwd(dir.path());
