@@ -104,6 +104,21 @@ def expected_example_output(name):
     return re.sub(rb"\{days since (\d{4})-(\d\d)-(\d\d)\}", days, data)
 
 
+def large_exports(rows):
+    """The three exports of a county-sized run, rows lines each (the
+    approvals every other one), in the order the program takes them: enough
+    for the output stage to last a while. Half the register is unused."""
+    def export(header, lines):
+        return ("\t".join(header) + CRLF + "".join(lines)).encode("cp1250")
+    return [
+        export(KONTUR_HEADER, ["K-%07d\t2024-05-20\r\n" % i for i in range(0, rows, 2)]),
+        export(ZASOB_HEADER, ["K-%07d\tO/%07d\t2024-03-01\r\n" % (i, i)
+                              for i in range(rows)]),
+        export(KSIEGA_HEADER, ["%d\tO/%07d\t\tx\t\t41\t2024-04-15\r\n" % (i, i)
+                               for i in range(rows)]),
+    ]
+
+
 # ---- Running the program ----------------------------------------------------
 
 class Run:
