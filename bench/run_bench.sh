@@ -12,26 +12,44 @@
 # report); both times, their ratio and both peaks of memory are printed,
 # and the two builds' output files are compared byte for byte.
 #
-# Usage: bench/run_bench.sh [--windows] [sizes...]
+# Every figure is taken on a number of cores: the measured commands run
+# pinned with taskset to the first 1, 2, 4 and 8 processors (those the
+# machine has). With --vs COMMIT the build of that commit runs beside this
+# tree's, the two taking turns, and each row gives the ratio of the two.
+#
+# Usage: bench/run_bench.sh [--windows] [--vs COMMIT] [sizes...]
 #          (default: 10000 100000 1000000 3000000; with --windows, 100000
 #          1000000)
 # Environment: BUILD the Release build folder (default: build-bench),
 #              BUILD_WIN the Windows one (default: build-bench-win),
+#              CORES the core counts (default: 1 2 4 8, as many as there
+#              are), BUILD_VS the folder for the --vs build (default:
+#              build-bench-vs),
 #              WORK the folder for the generated inputs (default: a new
 #              temporary folder, removed at the end), JOBS the build
 #              parallelism (default 2), ROUNDS the rounds per size
 #              (default 3), PAUSE the seconds before each first run
 #              (default 8; with --windows, before every run).
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"
 jobs="${JOBS:-2}"
 windows=0
-if [[ ${1:-} == --windows ]]; then
-  windows=1
-  shift
-fi
+vs=""
+while (($#)); do
+  case "$1" in
+    --windows) windows=1; shift ;;
+    --vs) vs="${2:?--vs needs a commit}"; shift 2 ;;
+    *) break ;;
+  esac
+done
 sizes=("$@")
 if [[ ${#sizes[@]} -eq 0 ]]; then
   if ((windows)); then
@@ -61,6 +79,29 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DANKIETA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target ankieta generate_inputs >/dev/null
+
+# The cores each figure is taken on: the first n processors the process
+# may use, for n in CORES that the machine has.
+available=$(nproc)
+cores=()
+for n in ${CORES:-1 2 4 8}; do ((n <= available)) && cores+=("$n"); done
+((${#cores[@]})) || cores=("$available")
+
+# The other build, of the commit given with --vs, from a work tree of its
+# own that is removed at the end.
+programs=("$build/ankieta")
+names=(this)
+if [[ -n "$vs" ]]; then
+  build_vs="${BUILD_VS:-$root/build-bench-vs}"
+  vs_tree="$(mktemp -d)"
+  cleanups+=('git -C "$root" worktree remove --force "$vs_tree" >/dev/null 2>&1 || rm -rf "$vs_tree"')
+  git -C "$root" worktree add --detach "$vs_tree" "$vs" >/dev/null 2>&1
+  cmake -S "$vs_tree" -B "$build_vs" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DANKIETA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build_vs" -j "$jobs" --target ankieta >/dev/null
+  programs+=("$build_vs/ankieta")
+  names+=("$(git -C "$root" rev-parse --short "$vs")")
+fi
 
 # The office's setting, for the measured commands only (the script's own
 # number formatting stays in the C locale).
@@ -143,16 +184,17 @@ if ((windows)); then
   # Wine runs the program in the process it starts, so /usr/bin/time sees
   # the program's own peak of memory.
   linux_run() {
-    measure "${office[@]}" "$build/ankieta" "$@"
+    measure "${office[@]}" taskset -c "0-$((c - 1))" "$build/ankieta" "$@"
   }
   windows_run() {
     local inputs=() file
     for file in "$@"; do inputs+=("Z:$file"); done
-    measure "${office[@]}" "$wine" "$program" "${inputs[@]}"
+    measure "${office[@]}" taskset -c "0-$((c - 1))" "$wine" "$program" \
+      "${inputs[@]}"
   }
 
-  printf '%-8s %-9s | %8s %11s %7s | %8s %11s %7s | %6s | %s\n' N data \
-    "linux s" range "peak MB" "wine s" range "peak MB" ratio outputs
+  printf '%-8s %5s %-9s | %8s %11s %7s | %8s %11s %7s | %6s | %s\n' N cores \
+    data "linux s" range "peak MB" "wine s" range "peak MB" ratio outputs
   for n in "${sizes[@]}"; do
     dir="$work/$n"
     mkdir -p "$dir/full" "$dir/register"
@@ -162,6 +204,7 @@ if ((windows)); then
     for name in kontur.tab ksiega.tab; do
       head -n 1 "$dir/full/$name" >"$dir/register/$name"
     done
+    for c in "${cores[@]}"; do
     for data in full register; do
       inputs=("$dir/$data/kontur.tab" "$dir/$data/zasob.tab"
               "$dir/$data/ksiega.tab")
@@ -194,14 +237,15 @@ if ((windows)); then
       done
       linux_median=$(median "${linux_s[@]}")
       windows_median=$(median "${windows_s[@]}")
-      printf '%-8s %-9s | %8s %11s %7.0f | %8s %11s %7.0f | %6.1f | %s\n' \
-        "$n" "$data" "$linux_median" \
+      printf '%-8s %5s %-9s | %8s %11s %7.0f | %8s %11s %7.0f | %6.2f | %s\n' \
+        "$n" "$c" "$data" "$linux_median" \
         "$(lowest "${linux_s[@]}")-$(highest "${linux_s[@]}")" \
         "$(echo "$(median "${linux_kb[@]}") / 1024" | bc -l)" \
         "$windows_median" \
         "$(lowest "${windows_s[@]}")-$(highest "${windows_s[@]}")" \
         "$(echo "$(median "${windows_kb[@]}") / 1024" | bc -l)" \
         "$(echo "$windows_median / $linux_median" | bc -l)" "$outputs"
+    done
     done
     rm -rf "$dir"
   done
@@ -210,58 +254,86 @@ fi
 
 # ---- Linux mode ---------------------------------------------------------------
 
-printf '%-8s %8s | %7s %11s %7s %7s | %9s | %7s | %9s %7s\n' \
-  N "input MB" "run s" "range" "cpu s" "peak MB" "2nd run s" "wc -l s" \
-  "sort -f s" "sort MB"
-declare -A run_seconds second_seconds peak_kb
+# Each row: one build on a number of cores. "of 2 cores" is the time over
+# the same build's time on 2 cores; "vs" the time over the other build's on
+# the same cores (with --vs). The reference commands run once per size, on
+# all cores.
+printf '%-8s %8s %5s %-8s | %7s %11s %7s %7s | %10s %6s\n' \
+  N "input MB" cores build "run s" range "cpu s" "peak MB" "of 2 cores" vs
+declare -A seconds_of peak_of
 for n in "${sizes[@]}"; do
   dir="$work/$n"
   mkdir -p "$dir/out"
   "$build/generate_inputs" "$n" "$dir"
   input_bytes=$(cat "$dir"/zasob.tab "$dir"/kontur.tab "$dir"/ksiega.tab | wc -c)
   iconv -f WINDOWS-1250 -t UTF-8 "$dir/zasob.tab" >"$dir/zasob.utf8"
-
   inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
-  runs=() cpus=() peaks=() seconds=() wcs=() sorts=() sort_kbs=()
-  for ((round = 0; round < rounds; round++)); do
-    rm -f "$dir/out/Dane_ANKIETA.tab" "$dir/out/raport.txt"
-    cat "${inputs[@]}" >/dev/null
-    sleep "$pause"
-    read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
-      measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
-    [[ -s "$dir/out/Dane_ANKIETA.tab" ]] || { echo "no output for $n" >&2; exit 1; }
-    cat "${inputs[@]}" >/dev/null
-    read -r second_s _ _ < <(cd "$dir/out" &&
-      measure "${office[@]}" "$build/ankieta" "${inputs[@]}")
-    cat "${inputs[@]}" >/dev/null
-    read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
-    read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
-    runs+=("$run_s") cpus+=("$run_cpu") peaks+=("$run_kb")
-    seconds+=("$second_s") wcs+=("$wc_s") sorts+=("$sort_s") sort_kbs+=("$sort_kb")
-  done
 
-  run_seconds[$n]=$(median "${runs[@]}")
-  peak_kb[$n]=$(median "${peaks[@]}")
-  second_seconds[$n]=$(median "${seconds[@]}")
-  printf '%-8s %8.1f | %7s %11s %7s %7.0f | %9s | %7s | %9s %7.0f\n' "$n" \
-    "$(echo "$input_bytes / 1000000" | bc -l)" "${run_seconds[$n]}" \
-    "$(lowest "${runs[@]}")-$(highest "${runs[@]}")" "$(median "${cpus[@]}")" \
-    "$(echo "${peak_kb[$n]} / 1024" | bc -l)" "${second_seconds[$n]}" \
-    "$(median "${wcs[@]}")" "$(median "${sorts[@]}")" \
-    "$(echo "$(median "${sort_kbs[@]}") / 1024" | bc -l)"
+  for c in "${cores[@]}"; do
+    declare -A times=() cpus=() peaks=()
+    for ((round = 0; round < rounds; round++)); do
+      # The builds take turns, each going first in every other round.
+      order=("${!programs[@]}")
+      ((round % 2 == 0)) || order=($(printf '%s\n' "${order[@]}" | tac))
+      for p in "${order[@]}"; do
+        rm -f "$dir/out/Dane_ANKIETA.tab" "$dir/out/raport.txt"
+        cat "${inputs[@]}" >/dev/null
+        sleep "$pause"
+        read -r run_s run_kb run_cpu < <(cd "$dir/out" &&
+          measure "${office[@]}" taskset -c "0-$((c - 1))" "${programs[p]}" \
+            "${inputs[@]}")
+        [[ -s "$dir/out/Dane_ANKIETA.tab" ]] ||
+          { echo "no output of ${names[p]} for $n" >&2; exit 1; }
+        if ((p == 0)); then
+          mv "$dir/out/Dane_ANKIETA.tab" "$dir/out/this.tab"
+          mv "$dir/out/raport.txt" "$dir/out/this.txt"
+        elif ! cmp -s "$dir/out/Dane_ANKIETA.tab" "$dir/out/this.tab" ||
+             ! cmp -s "$dir/out/raport.txt" "$dir/out/this.txt"; then
+          echo "the outputs of ${names[p]} and this tree differ for $n" >&2
+          exit 1
+        fi
+        times[$p]+="$run_s " cpus[$p]+="$run_cpu " peaks[$p]+="$run_kb "
+      done
+    done
+    for p in "${!programs[@]}"; do
+      # shellcheck disable=SC2206
+      t=(${times[$p]}) u=(${cpus[$p]}) k=(${peaks[$p]})
+      seconds_of[$n,$c,$p]=$(median "${t[@]}")
+      peak_of[$n,$c,$p]=$(median "${k[@]}")
+      of_two=-
+      if [[ -n "${seconds_of[$n,2,$p]:-}" ]]; then
+        of_two=$(printf '%.2f' "$(echo "${seconds_of[$n,$c,$p]} / ${seconds_of[$n,2,$p]}" | bc -l)")
+      fi
+      ratio=-
+      if ((p == 0 && ${#programs[@]} > 1)); then
+        :
+      elif ((p > 0)); then
+        ratio=$(printf '%.2f' "$(echo "${seconds_of[$n,$c,0]} / ${seconds_of[$n,$c,$p]}" | bc -l)")
+      fi
+      printf '%-8s %8.1f %5s %-8s | %7s %11s %7s %7.0f | %10s %6s\n' "$n" \
+        "$(echo "$input_bytes / 1000000" | bc -l)" "$c" "${names[p]}" \
+        "${seconds_of[$n,$c,$p]}" "$(lowest "${t[@]}")-$(highest "${t[@]}")" \
+        "$(median "${u[@]}")" "$(echo "${peak_of[$n,$c,$p]} / 1024" | bc -l)" \
+        "$of_two" "$ratio"
+    done
+  done
+  cat "${inputs[@]}" >/dev/null
+  read -r wc_s _ _ < <(measure wc -l "${inputs[@]}")
+  read -r sort_s sort_kb _ < <(measure "${office[@]}" sort -f "$dir/zasob.utf8")
+  printf '%-8s reference commands: wc -l %s s; sort -f of the register %s s, %.0f MB\n' \
+    "$n" "$wc_s" "$sort_s" "$(echo "$sort_kb / 1024" | bc -l)"
   rm -rf "$dir"
 done
 
-if [[ -n "${run_seconds[100000]:-}" && -n "${run_seconds[1000000]:-}" ]]; then
-  printf 'growth from 10^5 to 10^6, medians: %.1f-fold (second runs: %.1f-fold)\n' \
-    "$(echo "${run_seconds[1000000]} / ${run_seconds[100000]}" | bc -l)" \
-    "$(echo "${second_seconds[1000000]} / ${second_seconds[100000]}" | bc -l)"
-fi
 # Cost should grow in a straight line with the data: three times the rows,
 # about three times the time and the memory.
-if [[ -n "${run_seconds[1000000]:-}" && -n "${run_seconds[3000000]:-}" ]]; then
-  printf 'growth from 10^6 to 3*10^6, medians: time %.2f-fold (second runs: %.2f-fold), peak memory %.2f-fold\n' \
-    "$(echo "${run_seconds[3000000]} / ${run_seconds[1000000]}" | bc -l)" \
-    "$(echo "${second_seconds[3000000]} / ${second_seconds[1000000]}" | bc -l)" \
-    "$(echo "${peak_kb[3000000]} / ${peak_kb[1000000]}" | bc -l)"
+if [[ -n "${seconds_of[1000000,${cores[0]},0]:-}" && -n "${seconds_of[3000000,${cores[0]},0]:-}" ]]; then
+  for c in "${cores[@]}"; do
+    for p in "${!programs[@]}"; do
+      printf 'growth from 10^6 to 3*10^6 on %s cores, %s: time %.2f-fold, peak memory %.2f-fold\n' \
+        "$c" "${names[p]}" \
+        "$(echo "${seconds_of[3000000,$c,$p]} / ${seconds_of[1000000,$c,$p]}" | bc -l)" \
+        "$(echo "${peak_of[3000000,$c,$p]} / ${peak_of[1000000,$c,$p]}" | bc -l)"
+    done
+  done
 fi

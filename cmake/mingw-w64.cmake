@@ -1,5 +1,5 @@
 # Cross build of ankieta.exe for 64-bit Windows with MinGW-w64 on Linux:
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#   cmake --preset windows   (CMakePresets.json; the build lands in build/windows)
 #
 # The posix thread model gives the standard library its full std::thread and
 # std::mutex; the program links statically (see the top CMakeLists.txt), so
@@ -22,9 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The runtime libraries of the compiler go into the executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# CTest runs the Windows test binaries through Wine when it is installed.
+# CTest runs the Windows test binaries through Wine when it is installed
+# (and lists the unit tests through it), their line ends made LF.
 find_program(ANKIETA_WINE NAMES wine64 wine
              PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ANKIETA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ANKIETA_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${ANKIETA_WINE})
 endif()

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(!row.Raw.empty(), "an empty row");
   }
 
-  const std::string out = FormatKsiegaTable(header, rows, WrittenCells({}));
+  const std::string out = FormatKsiegaTable(header, rows, WrittenCells({}, 0));
   FUZZ_CHECK(out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0,
              "output does not end with CR LF");
   FUZZ_CHECK(fuzz::IsWellFormedUtf8(out), "output is not UTF-8");

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing,
 # and generates the Polish locale the office machines run in.
-#   tools/ensure-deps.sh            native build and tests
-#   tools/ensure-deps.sh --package  also MinGW-w64 and zip (the Windows package)
-#   tools/ensure-deps.sh --all      also sanitizers, fuzzing, MinGW-w64, Wine,
-#                                   zip and tmux (the Windows tests)
+#
+# Usage: tools/ensure-deps.sh [--clang|--package|--all]
+#   (none)     native build and tests, and the benchmark (bc, time)
+#   --clang    also clang and its sanitizer runtimes (ThreadSanitizer, fuzzing)
+#   --package  also MinGW-w64 and zip (the Windows package)
+#   --all      all of the above, and Wine and tmux (the Windows tests)
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
 
 packages=(cmake ninja-build g++ make libicu-dev pkg-config locales python3
-          googletest libgtest-dev clang-format-14)
+          googletest libgtest-dev clang-format-14 bc time)
+clang=(clang-14 libclang-rt-14-dev)
+windows=(g++-mingw-w64-x86-64 zip)
 case "${1:-}" in
-  --package) packages+=(g++-mingw-w64-x86-64 zip) ;;
-  --all) packages+=(clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64 zip tmux) ;;
+  "") ;;
+  --clang) packages+=("${clang[@]}") ;;
+  --package) packages+=("${windows[@]}") ;;
+  --all) packages+=("${clang[@]}" "${windows[@]}" wine wine64 tmux) ;;
+  *) echo "$0: unknown option $1 (see --help)" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -9,9 +9,10 @@
 #   target...    the targets to run (default: all)
 # Environment:
 #   FUZZ_SECONDS   time per target (default 10; all of them take about 2 min)
-#   FUZZ_BUILD     build folder (default build-fuzz)
-#   CXX            the compiler (default clang++-14, else clang++)
+#   CXX            the compiler (default the preset's clang++-14)
 #   JOBS           build parallelism (default 2)
+#
+# The build is the CMake preset fuzz, in build/fuzz (warnings as errors).
 #
 # A crash, a sanitizer report, a broken invariant, a timeout (10 s for one
 # input) or running out of memory stops that target; the input is copied into
@@ -20,7 +21,7 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FUZZ_BUILD:-$root/build-fuzz}"
+build="$root/build/fuzz"
 seconds="${FUZZ_SECONDS:-10}"
 jobs="${JOBS:-2}"
 replay=0
@@ -28,7 +29,8 @@ targets=()
 for arg in "$@"; do
   case "$arg" in
     --replay) replay=1 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) echo "$0: unknown option $arg (see --help)" >&2; exit 2 ;;
     *) targets+=("$arg") ;;
   esac
 done
@@ -39,16 +41,14 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   done
 fi
 
-cxx="${CXX:-}"
-if [[ -z "$cxx" ]]; then
-  if command -v clang++-14 >/dev/null; then cxx=clang++-14; else cxx=clang++; fi
-fi
-
 set -e
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$cxx" -DANKIETA_FUZZ=ON -DANKIETA_BUILD_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+"$root/tools/ensure-deps.sh" --clang
+configure=(cmake --preset fuzz)
+if [[ -n "${CXX:-}" ]]; then
+  configure+=("-DCMAKE_CXX_COMPILER=$CXX")
+fi
+(cd "$root" && "${configure[@]}" >/dev/null &&
+  cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}")
 set +e
 
 # The office's setting: Polish locale (code page 1250) and Warsaw time, so

@@ -4,7 +4,19 @@
 # tools/ensure-deps.sh installs; a newer one lays some lines out otherwise).
 # Example exports and fuzz corpora are data in the office's own format
 # (CR LF, Windows-1250) and are left alone.
+#
+# Usage: tools/lint.sh
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
+if [[ $# -gt 0 ]]; then
+  echo "$0: takes no arguments (see --help)" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 status=0
 while IFS= read -r -d '' file; do

@@ -14,14 +14,26 @@
 # CHANGELOG.md must have an entry ("## <version>") for it. Installs the
 # packages it needs when they are missing; prints the path of the zip.
 #
-#   tools/package-windows.sh [build folder]   (default: build/package-win)
+# Usage: tools/package-windows.sh
+# Environment: JOBS the build parallelism (default 2).
 #
-# A build folder configured by tools/test-windows.sh is used as it is, so
-# the packed program is the one its tests ran.
+# The build is the CMake preset windows, in build/windows, the one that
+# tools/test-windows.sh tests, so the packed program is the one its tests
+# ran.
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
+if [[ $# -gt 0 ]]; then
+  echo "$0: takes no arguments (see --help)" >&2
+  exit 2
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/package-win}
+build=$root/build/windows
 dist=$root/dist
 triplet=x86_64-w64-mingw32
 
@@ -38,13 +50,9 @@ if ! grep -qx "## $version" "$root/CHANGELOG.md"; then
   exit 1
 fi
 
-# The same settings as tools/test-windows.sh: Release at -O2 (GCC 12 at -O3
-# raises false -Wrestrict alarms inside std::string).
 echo "=== ankieta $version: Release build in $build" >&2
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-cmake --build "$build" -j2 --target ankieta >&2
+(cd "$root" && cmake --preset windows >/dev/null &&
+  cmake --build --preset windows -j "${JOBS:-2}" --target ankieta >&2)
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/ankieta-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT

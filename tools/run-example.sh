@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Builds ankieta and runs it on the example exports in examples/, the way an
-# office runs it: Polish locale, Warsaw time, outputs in the working folder.
+# office runs it: Polish locale, Warsaw time, outputs in the working folder
+# (build/example-run).
+#
+# Usage: tools/run-example.sh
+# Environment: JOBS the build parallelism (default: the number of processors).
+# The build is the CMake preset release, in build/release.
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
+if [[ $# -gt 0 ]]; then
+  echo "$0: takes no arguments (see --help)" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/ensure-deps.sh"
 
 build="$root/build/release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DANKIETA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ankieta >/dev/null
+(cd "$root" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j"${JOBS:-$(nproc)}" --target ankieta >/dev/null)
 
 work="$root/build/example-run"
 rm -rf "$work" && mkdir -p "$work"

@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project on this machine:
-#   lint; the native build (warnings as errors) with its unit and end-to-end
-#   tests; the same suite under AddressSanitizer and UBSan; the tests that
-#   take the run's two-thread paths under ThreadSanitizer; a bounded fuzzing
-#   run; the Windows ankieta.exe, cross-built with MinGW-w64 and tested under
-#   Wine. Installs the Debian packages it needs when they are missing.
+# Builds and runs every test of the project on this machine, as CI does:
+#   lint; the native build (gcc, warnings as errors, CMake preset dev) with
+#   its unit and end-to-end tests; the same suite under AddressSanitizer and
+#   UBSan (gcc); the tests that take the run's two-thread paths under
+#   ThreadSanitizer (clang, warnings as errors); a bounded fuzzing run
+#   (clang); the Windows ankieta.exe, cross-built with MinGW-w64 and tested
+#   under Wine. Every build treats warnings as errors. Installs the Debian
+#   packages it needs when they are missing.
+#
+# Usage: tools/test-all.sh
+# Environment (each shortens a run, at the cost of what it says):
+#   JOBS          build and test parallelism of every step (default: the
+#                 number of processors)
+#   FUZZ_SECONDS  fuzzing time per target (default 10, nine targets)
+#   ROWS          rows per export of ThreadSanitizer's whole runs (default
+#                 60000: every threaded step taken; fewer may skip some)
 set -uo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/tools/ensure-deps.sh" --all || exit 1
 
 export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
-jobs=$(nproc)
+export JOBS=${JOBS:-$(nproc)}
 passed=0
 failed=0
 failures=()
@@ -32,12 +48,11 @@ step() {
   fi
 }
 
+# The README's build and test lines, with the parallelism given.
 native_tests() {
-  local build="$root/build/native"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DANKIETA_WERROR=ON >/dev/null &&
-    cmake --build "$build" -j"$jobs" &&
-    ctest --test-dir "$build" --output-on-failure
+  cmake --preset dev >/dev/null &&
+    cmake --build --preset dev -j"$JOBS" &&
+    ctest --preset dev -j"$JOBS"
 }
 
 step "lint" "$root/tools/lint.sh"

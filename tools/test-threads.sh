@@ -6,26 +6,41 @@
 # county-like exports large enough for every threaded step. Any report of a
 # data race fails the step.
 #
-# Usage: tools/test-threads.sh [build-folder]   (default: build-tsan)
-# Environment: JOBS the build parallelism (default 2), ROWS the rows per
-#              generated export (default 60000).
+# The build is the CMake preset threads, in build/threads: clang, warnings
+# as errors (the test command's clang build of everything).
+#
+# Usage: tools/test-threads.sh
+# Environment: JOBS the build and test parallelism (default 2), ROWS the
+#              rows per generated export (default 60000; below 20000 no
+#              step takes a second thread).
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
+if [[ $# -gt 0 ]]; then
+  echo "$0: takes no arguments (see --help)" >&2
+  exit 2
+fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(realpath -m "${1:-$root/build-tsan}")"
+build="$root/build/threads"
 jobs="${JOBS:-2}"
 rows="${ROWS:-60000}"
+cd "$root"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DANKIETA_TSAN=ON -DANKIETA_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target all generate_inputs
+"$root/tools/ensure-deps.sh" --clang
+cmake --preset threads >/dev/null
+cmake --build --preset threads -j "$jobs" --target all generate_inputs
 
 # halt_on_error: the first report ends the process with a failing status,
-# which ctest and the scripts below see.
+# which the runs below see (ctest's tests have it from the preset).
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
 
-ctest --test-dir "$build" --output-on-failure -j 1
+ctest --preset threads -j "$jobs"
 
 # Whole runs: generated exports with every threaded step taken (reading,
 # ordering the register, matching, completing rows, the sweep, writing).

@@ -2,12 +2,13 @@
 # Builds the Windows program with MinGW-w64 and tests it under Wine:
 #   1. installs MinGW-w64, Wine, the GoogleTest sources and the Polish locale
 #      when they are missing;
-#   2. cross-builds ankieta.exe and ankieta_tests.exe in build-win (warnings
-#      as errors);
+#   2. cross-builds ankieta.exe and ankieta_tests.exe (the CMake preset
+#      windows, in build/windows; warnings as errors);
 #   3. checks that ankieta.exe needs no DLL beyond those of Windows itself;
 #   4. in a fresh, throw-away Wine prefix with the office's setting (Polish
-#      locale, so ANSI code page 1250; Warsaw time), runs the unit tests and
-#      then the end-to-end suite against ankieta.exe;
+#      locale, so ANSI code page 1250; Warsaw time), runs the unit tests
+#      (through ctest, as ctest --preset windows runs them by hand) and then
+#      the end-to-end suite against ankieta.exe;
 #   5. runs ankieta.exe in a terminal (tmux): alone on its console it asks
 #      for Enter and waits, started by cmd or redirected it ends at once;
 #   6. packs the release (tools/package-windows.sh, dist/) from this build
@@ -15,11 +16,23 @@
 #      and the unpacked program on its examples.
 # Needs no display and asks nothing. Exits non-zero on any failure.
 #
-#   tools/test-windows.sh [build folder]      (default: build-win)
+# Usage: tools/test-windows.sh
+# Environment: JOBS the build and unit test parallelism (default 2).
 set -euo pipefail
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+done
+if [[ $# -gt 0 ]]; then
+  echo "$0: takes no arguments (see --help)" >&2
+  exit 2
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-win}
+build=$root/build/windows
+jobs=${JOBS:-2}
 triplet=x86_64-w64-mingw32
 
 # ---- 1. Tools -------------------------------------------------------------
@@ -38,18 +51,15 @@ wineserver=$(command -v wineserver)
 
 # ---- 2. Build -------------------------------------------------------------
 
-# Release without debug information links much faster; -O2 because GCC 12
-# at -O3 raises false -Wrestrict alarms inside std::string.
+# The preset: Release without debug information, which links much faster;
+# -O2 because GCC 12 at -O3 raises false -Wrestrict alarms inside
+# std::string.
 echo "=== cross build in $build"
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DANKIETA_BUILD_TESTS=ON -DANKIETA_WERROR=ON >/dev/null
-cmake --build "$build" -j2
+(cd "$root" && cmake --preset windows >/dev/null &&
+  cmake --build --preset windows -j "$jobs")
 echo "($SECONDS s so far)"
 
 program=$build/ankieta.exe
-tests=$build/tests/ankieta_tests.exe
 
 # ---- 3. Only Windows' own DLLs ---------------------------------------------
 
@@ -97,8 +107,8 @@ echo "($SECONDS s so far)"
 
 failed=0
 
-echo "=== unit tests (ankieta_tests.exe under Wine)"
-if ! timeout 300 "$wine" "$tests" </dev/null; then
+echo "=== unit tests (ankieta_tests.exe under Wine, one process per test)"
+if ! (cd "$root" && timeout 300 ctest --preset windows -j "$jobs" </dev/null); then
   echo "unit tests FAILED" >&2
   failed=1
 fi
@@ -131,7 +141,7 @@ echo "($SECONDS s so far)"
 # ---- 6. The release --------------------------------------------------------
 
 echo "=== release package"
-if zip=$("$root/tools/package-windows.sh" "$build" </dev/null); then
+if zip=$("$root/tools/package-windows.sh" </dev/null); then
   if ! timeout 300 python3 "$root/tests/e2e/package_test.py" --zip "$zip" \
       </dev/null; then
     echo "package tests FAILED" >&2

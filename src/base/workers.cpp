@@ -33,9 +33,9 @@ Workers::Workers(unsigned cores) {
 }
 
 Workers::~Workers() {
-  for (std::jthread& thread : threads_) thread.request_stop();
-  step_started_.notify_all();
-  // The threads are joined as threads_ ends.
+  // Each thread is asked to stop, which wakes its wait, and joined, before
+  // what the threads wait on goes.
+  threads_.clear();
 }
 
 std::size_t Workers::WorkersFor(std::size_t count,

@@ -171,7 +171,9 @@ class StringContents : public FileContents {
 // once it is complete: the bytes go to a new file beside the target, which
 // Commit then puts in the target's place in one step. A failure, or the
 // object's end without Commit, leaves any earlier file as it was and no
-// partial file behind.
+// partial file behind. Where the system can, the new file is one it
+// discards itself should the process die before the commit, killed
+// outright included.
 class ReplacingFile {
  public:
   virtual ~ReplacingFile() = default;
@@ -338,7 +340,15 @@ inline void WriteFileAtomically(const Env& env, const std::string& path,
 // anything else and by nothing else, so that tests and fuzzers keep the
 // platform's defaults. On Linux the heap is backed by large pages (a
 // county's run fills about a gigabyte of fresh memory) and a console whose
-// reader has gone fails a write instead of ending the process.
+// reader has gone fails a write instead of ending the process. A run that
+// is interrupted ends at once without "Gotowe." and leaves no temporary
+// file behind; each output stays the earlier file or the complete new one.
+// On Linux that is SIGINT, SIGTERM or SIGHUP (Ctrl+C, a request to stop,
+// the terminal closed), and the run ends by the signal itself, so that a
+// shell gives exit code 128 plus its number. On Windows it is Ctrl+C,
+// Ctrl+Break, the console window closed, logoff and shutdown, and the run
+// ends with STATUS_CONTROL_C_EXIT (0xC000013A), as Ctrl+C ends a console
+// program.
 void PrepareProcess();
 
 }  // namespace ankieta

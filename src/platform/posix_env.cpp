@@ -1,7 +1,8 @@
 // The Linux Env: the process's arguments and folder, and the platform's
 // services gathered from the files beside this one (posix_files.cpp,
 // posix_code_pages.cpp, posix_console.cpp, posix_collation.cpp,
-// posix_time_zone.cpp, posix_heap.cpp), one concern each.
+// posix_time_zone.cpp, posix_heap.cpp, posix_interrupts.cpp), one concern
+// each.
 
 #include "platform/posix_env.h"
 
@@ -29,10 +30,6 @@ std::string ReadLink(const char* link) {
     target.resize(target.size() * 2);
   }
 }
-
-// Resolves "." and ".." and repeated separators without asking the file
-// system. ".." above the root stays at the root; a relative path (only when
-// the current folder is unknown) keeps its leading "..". A trailing
 
 class PosixEnv : public Env {
  public:
@@ -112,6 +109,9 @@ void PrepareProcess() {
   // then opens it for writing waits, and the kernel says so with SIGIO,
   // whose default would end the process.
   ::signal(SIGIO, SIG_IGN);
+  // Ctrl+C, a closed terminal or a request to stop while the outputs are
+  // written must not leave their temporary files in the office's folder.
+  posix::RemoveTemporariesOnInterrupt();
 }
 
 }  // namespace ankieta

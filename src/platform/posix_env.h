@@ -6,6 +6,8 @@
 // for any locale). Linux builds only; the rest of the program reaches all
 // of it through Env.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,47 @@ std::string FolderPart(const std::string& path);
 std::string FullPath(const std::string& path);
 bool FileExists(const std::string& path);
 std::unique_ptr<FileContents> ReadFile(const std::string& path);
-std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
+
+// How the new file of a ReplacingFile is made: without a name until its
+// commit where the file system can make one so (then a run killed outright
+// leaves nothing behind), or under a name of its own from the start, as
+// every file system can.
+enum class NewFileKind { kUnnamedWherePossible, kNamed };
+std::unique_ptr<ReplacingFile> NewReplacingFile(
+    const std::string& path,
+    NewFileKind kind = NewFileKind::kUnnamedWherePossible);
+
+// ---- Interrupts (posix_interrupts.cpp) -------------------------------------
+
+// Makes SIGINT, SIGTERM and SIGHUP first remove the temporary files listed
+// by NamingStep::List and then end the process as the signal would have
+// without it. A signal that the process ignores stays ignored. Called by
+// PrepareProcess alone.
+void RemoveTemporariesOnInterrupt();
+
+// A step that names a temporary file, lists or unlists it, puts it in
+// place or removes it: while it lasts the interrupt signals wait on this
+// thread and no interrupt's handler runs on another, so that an interrupt
+// finds no name of a temporary file that is not listed. Keep it to a few
+// system calls; once an interrupt's handler has begun, none starts again.
+class NamingStep {
+ public:
+  NamingStep();
+  ~NamingStep();
+  NamingStep(const NamingStep&) = delete;
+  NamingStep& operator=(const NamingStep&) = delete;
+
+  // Lists the path of a temporary file (full, or relative to the current
+  // folder, which the run never changes) for an interrupt to remove.
+  // Returns the slot to unlist it by, or -1 when the list is full or the
+  // path too long: an interrupt then leaves that file.
+  int List(const std::string& path) const;
+  // Takes a slot that List gave off the list; -1 does nothing.
+  void Unlist(int slot) const;
+
+ private:
+  sigset_t saved_mask_;
+};
 
 // ---- Writing past the file cache (posix_direct_writer.cpp) -----------------
 

@@ -242,22 +242,74 @@ std::string CheckReplaceable(const std::string& path,
   return path;
 }
 
+// A fresh file name for a temporary file in folder (which ends with its
+// separator, or is empty for the current folder).
+class FreshNames {
+ public:
+  explicit FreshNames(std::string folder)
+      : folder_(std::move(folder)),
+        random_(
+            static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32)) {}
+
+  std::string Next() {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx",
+                  static_cast<unsigned long long>(random_()));
+    return folder_ + ".ankieta-" + suffix + ".tmp";
+  }
+
+  // How many names to try before a folder full of them counts as refusing.
+  static constexpr int kAttempts = 100;
+
+ private:
+  std::string folder_;
+  std::mt19937_64 random_;
+};
+
+// The path by which the kernel lets a process link an unnamed file it has
+// open into a folder.
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether an unnamed file can be given a name through DescriptorPath: not
+// where /proc is missing, nor where it belongs to another process's view.
+bool Linkable(int fd) {
+  struct stat by_descriptor;
+  struct stat by_path;
+  return ::fstat(fd, &by_descriptor) == 0 &&
+         ::stat(DescriptorPath(fd).c_str(), &by_path) == 0 &&
+         by_descriptor.st_dev == by_path.st_dev &&
+         by_descriptor.st_ino == by_path.st_ino;
+}
+
 // The new file beside the target (the same file system, so that it can
-// take the target's place in one step), removed unless it was put in place.
+// take the target's place in one step). Where the file system can, the
+// file has no name until its commit, so that whatever ends the process, a
+// kill included, the system discards it; elsewhere it has a name of its
+// own from the start, which the object removes unless it was put in place,
+// and an interrupt removes too (a kill leaves it).
 class PosixReplacingFile : public ReplacingFile {
  public:
   // existing: the status of the file replaced, if there is one.
   PosixReplacingFile(std::string full_path, std::string target,
-                     const std::optional<struct stat>& existing)
+                     const std::optional<struct stat>& existing,
+                     NewFileKind kind)
       : full_path_(std::move(full_path)),
         target_(std::move(target)),
-        file_(CreateBeside(existing.has_value())),
+        names_(FolderPart(target_)),
+        file_(CreateBeside(existing.has_value(), kind)),
         writer_(file_.get()) {
     if (existing) KeepOwnerAndMode(*existing);
   }
 
   ~PosixReplacingFile() override {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (named_.empty()) return;
+    const NamingStep step;
+    ::unlink(named_.c_str());
+    step.Unlist(listed_slot_);
   }
 
   void Append(std::string_view bytes) override {
@@ -273,35 +325,69 @@ class PosixReplacingFile : public ReplacingFile {
     // delayed write failure (a full disk on a network share) shows here.
     if (::fsync(file_.get()) != 0 && errno != EINVAL && errno != EROFS)
       throw WriteFailure(errno);
+    if (named_.empty()) {
+      LinkIntoPlace();
+      // The file is on the disk and in place; closing it tells no more.
+      file_.Close();
+      return;
+    }
     if (!file_.Close()) throw WriteFailure(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    const NamingStep step;
+    if (::rename(named_.c_str(), target_.c_str()) != 0)
       throw CannotCreate(full_path_, errno);
-    temporary_.clear();
+    step.Unlist(listed_slot_);
+    named_.clear();
   }
 
  private:
-  // A new, empty file with a fresh name in the target's folder. A new
-  // output gets the permissions of any newly created file (0666 less the
-  // umask); one that replaces a file gets that file's mode afterwards.
-  FileDescriptor CreateBeside(bool replacing) {
-    const std::string folder = FolderPart(target_);
-    std::mt19937_64 random(
-        static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 32));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[17];
-      std::snprintf(suffix, sizeof suffix, "%016llx",
-                    static_cast<unsigned long long>(random()));
-      std::string name = folder + ".ankieta-" + suffix + ".tmp";
-      const int fd = ::open(name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                            replacing ? 0600 : 0666);
+  // A new, empty file in the target's folder. A new output gets the
+  // permissions of any newly created file (0666 less the umask); one that
+  // replaces a file gets that file's mode afterwards.
+  FileDescriptor CreateBeside(bool replacing, NewFileKind kind) {
+    const mode_t mode = replacing ? 0600 : 0666;
+    if (kind == NewFileKind::kUnnamedWherePossible) {
+      const std::string folder = FolderPart(target_);
+      FileDescriptor unnamed(::open(folder.empty() ? "." : folder.c_str(),
+                                    O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+      if (unnamed.valid() && Linkable(unnamed.get())) return unnamed;
+      // Network file systems among others make no unnamed files; a folder
+      // that takes no file at all refuses the named one too, and says why.
+    }
+    for (int attempt = 0; attempt < FreshNames::kAttempts; ++attempt) {
+      std::string name = names_.Next();
+      const NamingStep step;
+      const int fd =
+          ::open(name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
       if (fd >= 0) {
-        temporary_ = std::move(name);
+        listed_slot_ = step.List(name);
+        named_ = std::move(name);
         return FileDescriptor(fd);
       }
       if (errno != EEXIST) throw CannotCreate(full_path_, errno);
+    }
+    throw CannotCreate(full_path_, EEXIST);
+  }
+
+  // A name cannot be linked over an existing file, so the unnamed file is
+  // linked under a fresh name and that renamed over the target, in one
+  // naming step: an interrupt comes before the link or after the rename.
+  void LinkIntoPlace() {
+    const std::string descriptor = DescriptorPath(file_.get());
+    for (int attempt = 0; attempt < FreshNames::kAttempts; ++attempt) {
+      const std::string name = names_.Next();
+      const NamingStep step;
+      if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(),
+                   AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) continue;
+        throw CannotCreate(full_path_, errno);
+      }
+      if (::rename(name.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        throw CannotCreate(full_path_, error);
+      }
+      return;
     }
     throw CannotCreate(full_path_, EEXIST);
   }
@@ -319,7 +405,9 @@ class PosixReplacingFile : public ReplacingFile {
 
   std::string full_path_;
   std::string target_;
-  std::string temporary_;  // removed unless it took the target's place
+  FreshNames names_;
+  std::string named_;     // the file's own name until it is put in place
+  int listed_slot_ = -1;  // where an interrupt finds named_
   FileDescriptor file_;
   DirectWriter writer_;
 };
@@ -407,14 +495,15 @@ std::unique_ptr<FileContents> ReadFile(const std::string& path) {
   }
 }
 
-std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {
+std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path,
+                                                NewFileKind kind) {
   std::string full_path = FullPath(path);
   std::string target = CheckReplaceable(path, full_path);
   std::optional<struct stat> existing;
   if (struct stat status; ::stat(target.c_str(), &status) == 0)
     existing = status;
-  return std::make_unique<PosixReplacingFile>(std::move(full_path),
-                                              std::move(target), existing);
+  return std::make_unique<PosixReplacingFile>(
+      std::move(full_path), std::move(target), existing, kind);
 }
 
 }  // namespace ankieta::posix

@@ -1,7 +1,8 @@
 // The Windows Env: the process's arguments and folder, and the platform's
 // services gathered from the files beside this one (win32_text.cpp,
 // win32_files.cpp, win32_console.cpp, win32_collation.cpp,
-// win32_time_zone.cpp), one concern each, on the Win32 API alone.
+// win32_time_zone.cpp, win32_interrupts.cpp), one concern each, on the
+// Win32 API alone.
 
 #include "platform/win32_env.h"
 
@@ -188,7 +189,8 @@ Env& Env::Default() {
   return env;
 }
 
-// Windows needs no process-wide setting of its own.
-void PrepareProcess() {}
+// Ctrl+C, a closed window, a logoff or a shutdown while the outputs are
+// written must not leave their temporary files in the office's folder.
+void PrepareProcess() { win32::EndRunOnConsoleControl(); }
 
 }  // namespace ankieta

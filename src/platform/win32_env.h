@@ -42,8 +42,8 @@ inline std::wstring Widen(std::string_view utf8) {
 }
 
 // UTF-16 in a code page. Characters the code page lacks become its default
-// character, which is what the users see on the console for a letter their
-// code page cannot show.
+// character ('?'), never a look-alike, which is what the users see on the
+// console for a letter their code page cannot show.
 std::string Encode(UINT code_page, std::wstring_view text);
 inline std::string Narrow(std::wstring_view text) {
   return Encode(CP_UTF8, text);
@@ -80,9 +80,40 @@ std::optional<std::vector<std::string>> ArgumentsOf(
 // ---- Files (win32_files.cpp) ------------------------------------------------
 
 std::wstring FullPath(const std::wstring& path);
+
+// The form of a path that the system's file calls take at any length: a
+// path whose full form (FullPath) is MAX_PATH characters or longer, which
+// the calls would refuse as it is wherever long paths are not enabled
+// system-wide, is that full form behind the prefix "\\?\" (a share's
+// "\\server\share\..." as "\\?\UNC\server\share\..."). A shorter path,
+// one that already has the prefix "\\?\" or "\\.\", and one whose full
+// form names neither a drive nor a share, are returned as they are. For
+// the seam's own calls only: messages show the path as the user gave it,
+// resolved.
+std::wstring SystemPath(const std::wstring& path);
+
 bool FileExists(const std::string& path);
 std::unique_ptr<FileContents> ReadFile(const std::string& path);
 std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path);
+
+// ---- Interrupts (win32_interrupts.cpp) --------------------------------------
+
+// Makes Ctrl+C, Ctrl+Break, closing the console window, logging off and
+// shutting down end the process at once with STATUS_CONTROL_C_EXIT, after
+// any naming step under way. Called by PrepareProcess alone.
+void EndRunOnConsoleControl();
+
+// A step that creates a temporary file and marks it for deletion, or
+// unmarks it and puts it in place, or removes it: the console handler waits
+// until it is over, so that the process never ends while a temporary file
+// is unmarked. Keep it to a few system calls.
+class NamingStep {
+ public:
+  NamingStep();
+  ~NamingStep();
+  NamingStep(const NamingStep&) = delete;
+  NamingStep& operator=(const NamingStep&) = delete;
+};
 
 // ---- Console (win32_console.cpp) --------------------------------------------
 

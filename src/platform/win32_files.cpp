@@ -3,7 +3,9 @@
 // step.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +17,35 @@ namespace ankieta::win32 {
 
 namespace {
 
+// Marks an open file for deletion when its last handle closes, or takes
+// the mark off again; false where the system refuses.
+bool MarkForDeletion(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Renames an open file over target (a full path in the system's form),
+// replacing any file there.
+bool RenameOver(HANDLE file, const std::wstring& target) {
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + name_bytes;
+  const std::unique_ptr<std::byte[]> buffer =
+      std::make_unique<std::byte[]>(size);
+  auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(size)) != 0;
+}
+
 // The new content goes to a file of its own beside the target, so that the
-// final rename stays on one volume and is a single step.
+// final rename stays on one volume and is a single step. The file is
+// marked for deletion from its creation to its commit, so that the system
+// removes it however the process ends; the mark comes off only in the
+// naming step that puts it in place.
 class WindowsReplacingFile : public ReplacingFile {
  public:
   explicit WindowsReplacingFile(std::wstring target)
@@ -24,9 +53,10 @@ class WindowsReplacingFile : public ReplacingFile {
     for (unsigned attempt = 0; !handle_; ++attempt) {
       temporary_ = target_ + L"." + std::to_wstring(GetCurrentProcessId()) +
                    L"-" + std::to_wstring(attempt) + L".tmp";
-      handle_ =
-          Own(CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      const NamingStep step;
+      handle_ = Own(CreateFileW(
+          SystemPath(temporary_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+          0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!handle_) {
         const DWORD code = GetLastError();
         if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
@@ -34,14 +64,18 @@ class WindowsReplacingFile : public ReplacingFile {
           temporary_.clear();
           throw CannotCreate(code);
         }
+        continue;
       }
+      marked_ = MarkForDeletion(handle_.get(), true);
     }
   }
 
   // A file never put in place leaves nothing behind.
   ~WindowsReplacingFile() override {
+    if (temporary_.empty()) return;
+    const NamingStep step;
     handle_.reset();
-    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    if (!marked_) DeleteFileW(SystemPath(temporary_).c_str());
   }
 
   void Append(std::string_view bytes) override {
@@ -50,13 +84,25 @@ class WindowsReplacingFile : public ReplacingFile {
   }
 
   void Commit() override {
-    if (!FlushFileBuffers(handle_.get()) || !CloseHandle(handle_.release()))
+    if (!FlushFileBuffers(handle_.get()))
       throw StreamWriteError(ErrorText(GetLastError()));
-    if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw CannotCreate(GetLastError());
+    {
+      const NamingStep step;
+      if (marked_ && !MarkForDeletion(handle_.get(), false))
+        throw CannotCreate(GetLastError());
+      marked_ = false;
+      if (!RenameOver(handle_.get(), SystemPath(target_))) {
+        const DWORD code = GetLastError();
+        marked_ = MarkForDeletion(handle_.get(), true);
+        throw CannotCreate(code);
+      }
     }
     temporary_.clear();
+    // As a write-through move does: the new name is on the disk too before
+    // the run reports its end. The content already is, so a failure here
+    // changes nothing the user could act on.
+    FlushFileBuffers(handle_.get());
+    handle_.reset();
   }
 
  private:
@@ -65,7 +111,8 @@ class WindowsReplacingFile : public ReplacingFile {
   }
 
   std::wstring target_;
-  std::wstring temporary_;  // deleted unless it took the target's place
+  std::wstring temporary_;  // removed unless it took the target's place
+  bool marked_ = false;     // the system deletes it when it is closed
   UniqueHandle handle_;
 };
 
@@ -136,8 +183,28 @@ std::wstring FullPath(const std::wstring& path) {
   }
 }
 
+namespace {
+
+bool HasLongPrefix(std::wstring_view path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+}  // namespace
+
+std::wstring SystemPath(const std::wstring& path) {
+  if (HasLongPrefix(path)) return path;
+  const std::wstring full = FullPath(path);
+  if (full.size() < MAX_PATH || HasLongPrefix(full)) return path;
+  if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\')
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+    return L"\\\\?\\" + full;
+  return path;
+}
+
 bool FileExists(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = SystemPath(Widen(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -155,9 +222,10 @@ bool FileExists(const std::string& path) {
 }
 
 std::unique_ptr<FileContents> ReadFile(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring given = Widen(path);
+  const std::wstring wide = SystemPath(given);
   auto fail = [&](DWORD code) {
-    return CannotOpenFile(Narrow(FullPath(wide)), ErrorText(code));
+    return CannotOpenFile(Narrow(FullPath(given)), ErrorText(code));
   };
   // Other programs may read the file meanwhile, but not change it.
   UniqueHandle handle =
@@ -191,7 +259,7 @@ std::unique_ptr<ReplacingFile> NewReplacingFile(const std::string& path) {
   // A read-only result file is the user's way of keeping it. Renaming over
   // it is not always refused (Wine, for one, replaces it when run by root),
   // so the attribute is checked here, before anything is written.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

@@ -30,14 +30,26 @@ std::wstring Decode(UINT code_page, std::string_view text) {
   return result;
 }
 
+// Without best fit, a character the code page lacks becomes its default
+// character rather than a look-alike: best fit shows ñ as n, and turns
+// fullwidth quotation marks and slashes into the ASCII ones that a script
+// reading the output takes for its own. UTF-8 lacks no character and takes
+// no such flag, nor do a few other code pages, which the system then
+// refuses it for.
 std::string Encode(UINT code_page, std::wstring_view text) {
   if (text.empty()) return std::string();
   const int length = CheckedLength(text.size());
-  const int bytes = WideCharToMultiByte(code_page, 0, text.data(), length,
-                                        nullptr, 0, nullptr, nullptr);
+  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int bytes = WideCharToMultiByte(code_page, flags, text.data(), length,
+                                  nullptr, 0, nullptr, nullptr);
+  if (bytes == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    bytes = WideCharToMultiByte(code_page, flags, text.data(), length, nullptr,
+                                0, nullptr, nullptr);
+  }
   std::string result(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(code_page, 0, text.data(), length, result.data(), bytes,
-                      nullptr, nullptr);
+  WideCharToMultiByte(code_page, flags, text.data(), length, result.data(),
+                      bytes, nullptr, nullptr);
   return result;
 }
 

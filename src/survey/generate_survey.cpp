@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/parallel.h"
 #include "base/workers.h"
-#include "survey/cell_texts.h"
 #include "survey/operat_row_index.h"
 #include "survey/output_stage.h"
 #include "survey/reconciliation.h"
@@ -24,8 +22,8 @@ namespace ankieta {
 
 namespace {
 
-// An export read ahead of its reader, or the failure of reading it, kept to
-// be raised in its reader's turn.
+// An export mapped ahead of its reader, or the failure of reading it, kept
+// to be raised in its reader's turn.
 struct ReadAhead {
   ExportText text;
   std::exception_ptr failure;
@@ -44,100 +42,121 @@ struct ReadAhead {
   }
 };
 
+// The register as the approvals look it up: its records and the two maps
+// over them, needed until every approval is matched and its line marked.
+struct ZasobTables {
+  ZasobRecords records;
+  ZasobMap by_numer{records, ZasobMap::Key::kKerg};
+  ZasobMap by_operat{records, ZasobMap::Key::kOperat};
+
+  ZasobIndexes indexes() const { return {records, by_numer, by_operat}; }
+};
+
+// What the three readers give, for the rest of the run.
+struct Inputs {
+  explicit Inputs(const Env& env) : decoders(env) {}
+
+  // How the exports' texts are held, and the texts (the approval list's own
+  // in an arena of its own, let go once its approvals are read).
+  const ExportDecoders decoders;
+  TextArena arena;
+  std::unique_ptr<Collator> collator;
+  std::unique_ptr<ZasobTables> zasob = std::make_unique<ZasobTables>();
+  std::unique_ptr<UnusedLines> unused_lines;
+  std::vector<TKonturRec> approvals;
+  KsiegaHeader header;
+  std::vector<TKsiegaRow> rows;
+};
+
+// Reads the register, the approval list and the survey table. The exports
+// are mapped first, so that their keys can be made to compare as they are
+// held (one decoder for all); a failure waits for its reader's turn, so
+// that failures are told in reading order (the register's, the approvals',
+// the survey table's), a failure to make the collator before them all.
+void ReadInputs(const Env& env, Workers& workers, const std::string& kontur_path,
+                const std::string& zasob_path, const std::string& ksiega_path,
+                Inputs& in) {
+  const ExportDecoders& decoders = in.decoders;
+  auto kontur_arena = std::make_unique<TextArena>();
+  ReadAhead zasob, kontur, ksiega;
+  std::exception_ptr no_collator;
+  workers.RunTogether({
+      [&] {
+        try {
+          in.collator = env.NewCollator();
+        } catch (...) {
+          no_collator = std::current_exception();
+        }
+      },
+      [&] { zasob.Read(env, zasob_path, decoders, in.arena); },
+      [&] { kontur.Read(env, kontur_path, decoders, *kontur_arena); },
+  });
+  ksiega.Read(env, ksiega_path, decoders, in.arena);
+  if (no_collator) std::rethrow_exception(no_collator);
+  std::vector<ExportText*> texts;
+  for (ReadAhead* read : {&zasob, &kontur, &ksiega})
+    if (!read->failure) texts.push_back(&read->text);
+  ShareOneDecoder(texts, in.arena);
+
+  in.unused_lines = std::make_unique<UnusedLines>(*in.collator);
+  ZasobTables& tables = *in.zasob;
+  LoadZasobTable(env, workers, zasob.Get(), tables.records, tables.by_numer,
+                 tables.by_operat, *in.unused_lines);
+  LoadKonturTable(env, kontur.Get(), in.arena, in.approvals);
+  kontur_arena.reset();
+  // Each approval appends at most one row: room is made for them now.
+  in.header =
+      LoadKsiegaTable(ksiega.Get(), in.arena, in.rows, in.approvals.size());
+}
+
+// Steps 4 to 6: every approval matched, the rows completed, and the lines
+// the report keeps settled. The register's tables and the approvals are
+// let go on return; what the rows were given is returned.
+std::unique_ptr<SurveyCompletion> Reconcile(
+    Workers& workers, std::unique_ptr<ZasobTables> zasob,
+    std::vector<TKonturRec> approvals, const Inputs& in,
+    const SurveyColumns& columns, OperatRowIndex& operat_rows,
+    std::vector<TKsiegaRow>& rows, UnusedLines& unused_lines, TDateTime today,
+    const TimeZone& zone) {
+  const ZasobIndexes indexes = zasob->indexes();
+  // 4. Match every approval.
+  const std::vector<ApprovalMatch> matches =
+      MatchApprovals(workers, approvals, indexes, operat_rows);
+  // 5. Complete the rows.
+  auto survey = std::make_unique<SurveyCompletion>(
+      rows, columns, operat_rows, in.header.MaxLP, today, zone,
+      *in.header.decoder, RowsToAppendAtMost(matches));
+  const AppendedRows appended =
+      CompleteRows(workers, approvals, matches, indexes, *survey);
+  // 6. Settle which register lines the report keeps.
+  SettleReportLines(matches, appended, indexes, operat_rows, unused_lines);
+  return survey;
+}
+
 }  // namespace
 
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
   Workers workers(env.ProcessorCount());
-  const ExportDecoders decoders(env);
-  // The register's text, and the texts written into rows on this thread;
-  // the approvals' and the survey table's are read on a second thread,
-  // which later writes into rows too (an arena serves one thread at a
-  // time). The approval list's own text is let go once its approvals are
-  // read.
-  TextArena arena;
-  TextArena others_arena;
-  auto kontur_arena = std::make_unique<TextArena>();
-  // Rows refer to the texts written into them, so these live as long as
-  // the rows.
-  CellTexts cell_texts[2] = {CellTexts(arena), CellTexts(others_arena)};
-  std::vector<TKsiegaRow> rows;
-  KsiegaHeader header;
-  ZasobRecords zasob_records;
-  ZasobMap zasob_by_numer(zasob_records, ZasobMap::Key::kKerg);
-  ZasobMap zasob_by_operat(zasob_records, ZasobMap::Key::kOperat);
-  std::vector<TKonturRec> approvals;
-
-  // The exports are read first, so that their keys can be made to compare
-  // as they are held (one decoder for all); a failure waits for its
-  // reader's turn. The collator the register's lines are ordered by takes
-  // some ten milliseconds to make, made meanwhile on the thread with one
-  // export to read (a failure to make it comes first, as if made before).
-  ReadAhead zasob, kontur, ksiega;
-  std::unique_ptr<Collator> collator;
-  RunBothHalves(true, [&](int half) {
-    if (half == 0) {
-      collator = env.NewCollator();
-      zasob.Read(env, zasob_path, decoders, arena);
-    } else {
-      kontur.Read(env, kontur_path, decoders, *kontur_arena);
-      ksiega.Read(env, ksiega_path, decoders, others_arena);
-    }
-  });
-  std::vector<ExportText*> texts;
-  for (ReadAhead* read : {&zasob, &kontur, &ksiega})
-    if (!read->failure) texts.push_back(&read->text);
-  ShareOneDecoder(texts, arena);
-  UnusedLines unused_lines(*collator);
-
-  // The approvals and the survey table do not depend on the register, so a
-  // second thread reads them while this one reads the register. Failures
-  // are still told in reading order (the register's, then the approvals',
-  // then the survey table's).
-  RunBothHalves(true, [&](int half) {
-    if (half == 0) {
-      LoadZasobTable(env, workers, zasob.Get(), zasob_records, zasob_by_numer,
-                     zasob_by_operat, unused_lines);
-      return;
-    }
-    LoadKonturTable(env, kontur.Get(), others_arena, approvals);
-    kontur_arena.reset();
-    // Each approval appends at most one row: room is made for them now.
-    header =
-        LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
-  });
-  const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
-  OperatRowIndex operat_rows = IndexRowsByOperat(workers, rows, columns.operat);
+  // 1. Read the three exports.
+  Inputs in(env);
+  ReadInputs(env, workers, kontur_path, zasob_path, ksiega_path, in);
+  // 2. Check the survey table's columns.
+  const SurveyColumns columns = FindSurveyColumns(in.header.ColumnIndex);
+  // 3. Index the rows by operat.
+  OperatRowIndex operat_rows =
+      IndexRowsByOperat(workers, in.rows, columns.operat);
   // One today for the whole run, even one that passes midnight.
   const TDateTime today = env.Today();
-
-  const ZasobIndexes zasob_indexes{zasob_records, zasob_by_numer,
-                                   zasob_by_operat};
-  SurveyCompletion survey(rows, header.names.size(), columns, operat_rows,
-                          header.MaxLP, today, env.LocalZone(), *header.decoder,
-                          cell_texts);
-  ApprovalMatches matches =
-      MatchApprovals(approvals, zasob_indexes, operat_rows, unused_lines);
-  // From here on the records are reached by number only: the maps' memory
-  // (32 MB in a county) goes to the cells the rows are written.
-  zasob_by_numer.Release();
-  zasob_by_operat.Release();
-  const AppendedRows appended =
-      CompleteRows(approvals, matches, zasob_indexes, survey, arena);
-  // The approvals' memory goes to the pieces the table is written in.
-  approvals = std::vector<TKonturRec>();
-  // Which register lines the approvals and the rows account for matters to
-  // the report alone, so it is settled while the table goes out.
-  WriteSurveyOutputs(env, header, rows, survey.written(), unused_lines, [&] {
-    MarkZasobUsed(matches, zasob_indexes, unused_lines);
-    SweepWithRows(matches, appended, operat_rows, unused_lines);
-    // Nothing after needs the matches, the row index or the records: their
-    // memory goes to the report's lines and pieces.
-    matches = ApprovalMatches(0);
-    operat_rows = OperatRowIndex(0);
-    zasob_records = ZasobRecords();
-  });
+  // 4.-6. Match, complete the rows, settle the report's lines.
+  const std::unique_ptr<SurveyCompletion> survey =
+      Reconcile(workers, std::move(in.zasob), std::move(in.approvals), in,
+                columns, operat_rows, in.rows, *in.unused_lines, today,
+                env.LocalZone());
+  // 7. Write both outputs.
+  WriteSurveyOutputs(env, in.header, in.rows, survey->written(),
+                     *in.unused_lines);
 }
 
 }  // namespace ankieta

@@ -4,7 +4,6 @@
 // The last stage of a run: the completed survey table, the report of the
 // accepted operats that no approval used, and the summary on the console.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,17 +36,14 @@ std::unique_ptr<ReplacingFile> WriteReport(
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:
-// Dane_ANKIETA.tab" and "Raport: raport.txt". settle_report, which settles
-// the lines the report keeps, and then the report run on another thread
-// while the table is being written; neither file takes its place before
-// both are written. Stops at the first failure, raising the Error of the
-// file or console write or settle_report's (the table's first; a failure
-// to settle leaves the earlier table too); nothing after it is written.
+// Dane_ANKIETA.tab" and "Raport: raport.txt". Neither file takes its place
+// before both are written. Stops at the first failure, raising the Error
+// of the file or console write (the table's first); nothing after it is
+// written.
 void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
-                        const UnusedLines& unused_lines,
-                        const std::function<void()>& settle_report);
+                        const UnusedLines& unused_lines);
 
 }  // namespace ankieta
 

@@ -2,35 +2,36 @@
 #define ANKIETA_SURVEY_RECONCILIATION_H_
 
 // Applying the rules of reconciliation_rules.h to a county's million
-// approvals fast, with the same result as walking them one by one in file
-// order. The look-ups of every approval are made first (no table they search
-// changes during the walk), on both cores, with the tables' memory fetched
-// ahead; the rows are then completed row block by row block, on both cores,
-// each row's approvals coming to it in approval order.
+// approvals on all cores, with the same result as ReconcileInOrder's walk
+// in file order. Two stages joined by one list: every approval is matched
+// first (no table its look-ups search changes during the walk), in blocks;
+// then the rows are completed, each row's approvals coming to it in
+// approval order. The sweep is settled after (report_lines.h).
 
 #include <vector>
 
+#include "base/workers.h"
 #include "survey/reconciliation_rules.h"
 #include "survey/report_lines.h"
 
 namespace ankieta {
 
-// What every approval's look-ups find (unmatched approvals stay unmatched).
-// Changes nothing.
-ApprovalMatches MatchApprovals(const std::vector<TKonturRec>& approvals,
-                               const ZasobIndexes& zasob,
-                               const OperatRowIndex& operat_rows,
-                               const UnusedLines& unused_lines);
+// What every approval's look-ups find, one match for each approval, in
+// approval order (unmatched approvals stay unmatched). Changes nothing.
+std::vector<ApprovalMatch> MatchApprovals(
+    Workers& workers, const std::vector<TKonturRec>& approvals,
+    const ZasobIndexes& zasob, const OperatRowIndex& operat_rows);
+
+// How many of the matched approvals have no row read from the file: at most
+// that many rows are appended.
+std::size_t RowsToAppendAtMost(const std::vector<ApprovalMatch>& matches);
 
 // Completes the survey rows for every matched approval, as the walk in
-// approval order would. Rows read from the file are updated from two
-// threads, as the survey's lists 0 and 1; appended rows, on the first, keep
-// their own lines in arena (the arena of the first list's texts). Returns
-// what was appended, for the sweep.
-AppendedRows CompleteRows(const std::vector<TKonturRec>& approvals,
-                          const ApprovalMatches& matches,
-                          const ZasobIndexes& zasob, SurveyCompletion& survey,
-                          TextArena& arena);
+// approval order would. Returns what was appended, for the sweep.
+AppendedRows CompleteRows(Workers& workers,
+                          const std::vector<TKonturRec>& approvals,
+                          const std::vector<ApprovalMatch>& matches,
+                          const ZasobIndexes& zasob, SurveyCompletion& survey);
 
 }  // namespace ankieta
 

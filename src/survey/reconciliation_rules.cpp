@@ -2,95 +2,93 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "base/text_hash.h"
 #include "tables/tab_text.h"
 
 namespace ankieta {
 
 std::uint32_t FindZasob(std::string_view key, const ZasobIndexes& zasob) {
-  return FindZasob(key, HashText(key), zasob);
+  for (const ZasobMap* map : zasob.InLookupOrder()) {
+    const std::uint32_t record = map->Find(key);
+    if (record != ZasobRecords::kNone) return record;
+  }
+  return ZasobRecords::kNone;
 }
 
-std::uint32_t FindZasob(std::string_view key, std::uint64_t hash,
-                        const ZasobIndexes& zasob) {
-  const std::uint32_t by_numer = zasob.by_numer.Find(key, hash);
-  if (by_numer != ZasobRecords::kNone) return by_numer;
-  return zasob.by_operat.Find(key, hash);
+std::string_view LookupKeyOf(const TKonturRec& approval) {
+  return Trim(approval.Operat);
 }
 
-ApprovalMatch MatchApproval(std::uint32_t record, const ZasobIndexes& zasob,
-                            const OperatRowIndex& operat_rows,
-                            const UnusedLines& unused_lines) {
-  ApprovalMatch match = ApprovalMatch::Unmatched();
-  match.record = record;
-  match.acceptance =
-      static_cast<std::int32_t>(zasob.records.At(record).DataPrzyjecia);
-  if (const std::optional<std::size_t> row =
-          operat_rows.Find(Trim(zasob.records.OperatOf(record))))
-    match.row = static_cast<std::uint32_t>(*row);
-  if (const std::optional<std::uint32_t> line = unused_lines.FindAdded(record))
-    match.line = *line;
-  return match;
+std::string_view RowOperatOf(std::uint32_t record, const ZasobIndexes& zasob) {
+  return Trim(zasob.records.OperatOf(record));
+}
+
+ApprovalMatch MatchOf(std::uint32_t record, std::uint32_t row,
+                      const ZasobIndexes& zasob) {
+  return {record, row, zasob.records.At(record).DataPrzyjecia};
 }
 
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 
-SurveyCompletion::SurveyCompletion(
-    std::vector<TKsiegaRow>& rows, std::size_t width,
-    const SurveyColumns& columns, OperatRowIndex& operat_rows,
-    std::int32_t max_lp, TDateTime today, const TimeZone& zone,
-    const TextDecoder& decoder, CellTexts (&texts)[2])
+SurveyCompletion::SurveyCompletion(std::vector<TKsiegaRow>& rows,
+                                   const SurveyColumns& columns,
+                                   OperatRowIndex& operat_rows,
+                                   std::int32_t max_lp, TDateTime today,
+                                   const TimeZone& zone,
+                                   const TextDecoder& decoder,
+                                   std::size_t appended_rows)
     : rows_(rows),
-      width_(width),
       columns_(columns),
       operat_rows_(operat_rows),
       next_lp_(max_lp),
       today_(today),
       zone_(zone),
       decoder_(decoder),
-      texts_(texts),
       written_({columns.acceptance, columns.approval, columns.b1_2,
                 columns.b2_2, columns.b3_4},
-               {&texts[0].kept(), &texts[1].kept()}) {}
+               rows.size() + appended_rows) {
+  rows_.reserve(rows_.size() + appended_rows);
+}
 
-void SurveyCompletion::UpdateRow(std::size_t position, const RowUpdate& update,
-                                 int list) {
-  TKsiegaRow& row = rows_[position];
-  CellTexts& texts = texts_[list];
-  auto write = [&](int column, KeptText text) {
-    written_.Write(row.written, column, text, list);
-  };
-  write(columns_.acceptance, texts.Day(update.acceptance));
-  write(columns_.approval, texts.Day(update.approval));
+bool SurveyCompletion::IsEmpty(std::size_t position, int column) const {
+  if (const std::optional<CellValue> value = written_.Written(position, column))
+    return value->empty();
+  return FieldOf(rows_[position], column).empty();
+}
+
+void SurveyCompletion::UpdateRow(std::size_t position,
+                                 const RowUpdate& update) {
+  Write(position, columns_.acceptance, CellValue::Day(update.acceptance));
+  Write(position, columns_.approval, CellValue::Day(update.approval));
   if (!update.approved) {
     // Waiting is counted only for an operat without any count yet.
-    if (Cell(row, columns_.b1_2).empty() && Cell(row, columns_.b2_2).empty())
-      write(columns_.b3_4, texts.Number(DaysOf(update)));
+    if (IsEmpty(position, columns_.b1_2) && IsEmpty(position, columns_.b2_2))
+      Write(position, columns_.b3_4, CellValue::Count(DaysOf(update)));
     return;
   }
-  if (Cell(row, columns_.b2_1).empty()) {
-    write(columns_.b1_2, texts.Number(DaysOf(update)));
+  if (IsEmpty(position, columns_.b2_1)) {
+    Write(position, columns_.b1_2, CellValue::Count(DaysOf(update)));
   } else {
     // The count runs from the document date instead; without a readable
     // one the earlier counts stand.
     std::string scratch;
     const std::string_view document =
-        decoder_.Decode(Cell(row, columns_.document), scratch);
+        decoder_.Decode(FieldOf(rows_[position], columns_.document), scratch);
     TDateTime document_day = 0;
     if (!document.empty() && TryParseDate(document, zone_, document_day)) {
-      write(columns_.b2_2,
-            texts.Number(DayCount(update.approval, WholeDay(document_day))));
+      Write(position, columns_.b2_2,
+            CellValue::Count(DayCount(update.approval, WholeDay(document_day))));
     }
   }
-  write(columns_.b3_4, KeptText());
+  Write(position, columns_.b3_4, CellValue());
 }
 
-void SurveyCompletion::AppendRow(std::string_view operat,
-                                 const RowUpdate& update, TextArena& arena) {
-  CellTexts& texts = texts_[0];
+std::size_t SurveyCompletion::AppendRow(std::string_view operat,
+                                        const RowUpdate& update) {
+  if (rows_.size() == rows_.capacity())
+    throw std::logic_error("SurveyCompletion: more rows appended than room");
   // The row's own fields, its running number and operat, are its line, as
   // a row read from the file has its own: the columns up to the later of the
   // two, the others empty.
@@ -104,19 +102,52 @@ void SurveyCompletion::AppendRow(std::string_view operat,
     if (column == columns_.lp) line.append(lp);
     if (column == columns_.operat) line.append(operat);
   }
-  TKsiegaRow row;
-  row.Raw = arena.Copy(line);
-  auto write = [&](int column, KeptText text) {
-    written_.Write(row.written, column, text, 0);
-  };
-  write(columns_.acceptance, texts.Day(update.acceptance));
-  write(columns_.approval, texts.Day(update.approval));
+  const std::size_t position = rows_.size();
+  rows_.push_back({appended_lines_.Copy(line)});
+  Write(position, columns_.acceptance, CellValue::Day(update.acceptance));
+  Write(position, columns_.approval, CellValue::Day(update.approval));
   // B1_2 of a new row is empty, so the days an operat has waited always go
   // to B3_4.
-  write(update.approved ? columns_.b1_2 : columns_.b3_4,
-        texts.Number(DaysOf(update)));
-  rows_.push_back(row);
-  operat_rows_.Put(CellOf(row, columns_.operat, written_), rows_.size() - 1);
+  Write(position, update.approved ? columns_.b1_2 : columns_.b3_4,
+        CellValue::Count(DaysOf(update)));
+  return position;
+}
+
+void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,
+                   UnusedLines& unused_lines) {
+  // A record's line has the record's number among the lines added (the
+  // register's reader adds both in the same order).
+  if (const std::optional<std::uint32_t> line = unused_lines.FindAdded(record)) {
+    unused_lines.RemoveFound(*line);
+  } else {
+    unused_lines.Remove(zasob.records.At(record).SourceLine);
+  }
+}
+
+void SweepWithKeys(const OperatRowIndex& operat_rows,
+                   UnusedLines& unused_lines) {
+  unused_lines.RemoveLinesWithInnerFieldsWhere(
+      [&](std::string_view field) { return operat_rows.Contains(field); });
+}
+
+void ReconcileInOrder(const std::vector<TKonturRec>& approvals,
+                      const ZasobIndexes& zasob, SurveyCompletion& survey,
+                      UnusedLines& unused_lines) {
+  for (const TKonturRec& approval : approvals) {
+    const std::uint32_t record = FindZasob(LookupKeyOf(approval), zasob);
+    if (record == ZasobRecords::kNone) continue;
+    MarkZasobUsed(record, zasob, unused_lines);
+    SweepWithKeys(survey.operat_rows(), unused_lines);
+    const std::string_view operat = RowOperatOf(record, zasob);
+    const RowUpdate update =
+        UpdateOf(approval, MatchOf(record, OperatRowIndex::kNoRow, zasob));
+    if (const std::optional<std::size_t> row =
+            survey.operat_rows().Find(operat)) {
+      survey.UpdateRow(*row, update);
+    } else {
+      survey.operat_rows().Put(operat, survey.AppendRow(operat, update));
+    }
+  }
 }
 
 }  // namespace ankieta

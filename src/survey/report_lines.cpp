@@ -4,24 +4,16 @@
 
 namespace ankieta {
 
-void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
-                   UnusedLines& unused_lines) {
+void SettleReportLines(const std::vector<ApprovalMatch>& matches,
+                       const AppendedRows& appended, const ZasobIndexes& zasob,
+                       const OperatRowIndex& operat_rows,
+                       UnusedLines& unused_lines) {
+  bool any_matched = false;
   for (const ApprovalMatch& match : matches) {
     if (!match.matched()) continue;
-    if (match.line != ApprovalMatch::kNoLine) {
-      unused_lines.RemoveFound(match.line);
-    } else {
-      unused_lines.Remove(zasob.records.At(match.record).SourceLine);
-    }
+    any_matched = true;
+    MarkZasobUsed(match.record, zasob, unused_lines);
   }
-}
-
-void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
-                   const OperatRowIndex& operat_rows,
-                   UnusedLines& unused_lines) {
-  const bool any_matched =
-      std::any_of(matches.begin(), matches.end(),
-                  [](const ApprovalMatch& match) { return match.matched(); });
   if (!any_matched) return;
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.

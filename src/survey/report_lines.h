@@ -2,9 +2,9 @@
 #define ANKIETA_SURVEY_REPORT_LINES_H_
 
 // Which acceptance-register lines the run accounts for, and so takes out
-// of the report of unused operats: the line of every record an approval
-// used (MarkZasobUsed), and every line that names a surveyed operat as one
-// of its inner fields (the sweep).
+// of the report of unused operats, settled once after the walk: the line of
+// every record an approval used (MarkZasobUsed), and every line that names
+// a surveyed operat as one of its inner fields (the sweep).
 //
 // The rule sweeps at every matched approval, with the keys the row index
 // holds at that moment, so a row appended at an approval counts only from
@@ -16,6 +16,7 @@
 // any matched approval there is no sweep at all.
 
 #include <string_view>
+#include <vector>
 
 #include "survey/operat_row_index.h"
 #include "survey/reconciliation_rules.h"
@@ -23,24 +24,20 @@
 
 namespace ankieta {
 
-// Takes the lines of the records the matched approvals used out of
-// unused_lines (found while matching where it could be, else by collation).
-void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
-                   UnusedLines& unused_lines);
-
 // What the walk appended, for the sweep.
 struct AppendedRows {
   std::string_view last_key;   // the operat of the last row appended
   bool at_last_match = false;  // appended by the last matched approval
 };
 
-// Sweeps with the keys some sweep would have seen, when any approval
-// matched. Call once the walk is over: then operat_rows holds the keys of
-// the rows read and of every row appended, and the one appended at the last
-// matched approval, if any, is left out.
-void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
-                   const OperatRowIndex& operat_rows,
-                   UnusedLines& unused_lines);
+// Takes the lines of the records the matched approvals used out of
+// unused_lines, then sweeps with the keys some sweep would have seen, when
+// any approval matched. Call once the walk is over: then operat_rows holds
+// the keys of the rows read and of every row appended.
+void SettleReportLines(const std::vector<ApprovalMatch>& matches,
+                       const AppendedRows& appended, const ZasobIndexes& zasob,
+                       const OperatRowIndex& operat_rows,
+                       UnusedLines& unused_lines);
 
 }  // namespace ankieta
 

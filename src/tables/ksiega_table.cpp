@@ -67,34 +67,34 @@ class RowWriter {
         decoder_(decoder),
         grow_(decoder.MaxBytesPerByte()) {}
 
-  void Append(const TKsiegaRow& row, Piece& piece) {
+  void Append(const TKsiegaRow& row, std::size_t position, Piece& piece) {
     raw_ = row.Raw;
     raw_fields_ = FieldCount(raw_);
     pos_ = 0;
     next_ = 0;
-    cells_count_ = 0;
+    cells_.clear();
     // The written cells in column order (a few: sorted by insertion).
     std::size_t room = raw_.size() * grow_;
-    written_.ForEachWritten(row.written, [&](int column,
-                                             std::string_view text) {
-      std::size_t at = cells_count_++;
-      for (; at > 0 && cells_[at - 1].column > static_cast<std::size_t>(column);
-           --at)
+    written_.ForEachWritten(position, [&](int column, CellValue value) {
+      const Cell cell{static_cast<std::size_t>(column), value.text()};
+      cells_.push_back(cell);
+      std::size_t at = cells_.size() - 1;
+      for (; at > 0 && cells_[at - 1].column > cell.column; --at)
         cells_[at] = cells_[at - 1];
-      cells_[at] = {static_cast<std::size_t>(column), text};
-      room += text.size() * grow_;
+      cells_[at] = cell;
+      room += cell.text.size * grow_;
     });
     std::size_t count = std::max(raw_fields_, width_);
-    if (cells_count_ > 0)
-      count = std::max(count, cells_[cells_count_ - 1].column + 1);
+    if (!cells_.empty()) count = std::max(count, cells_.back().column + 1);
     // Every field's text, a tab between fields, CR LF and the decoder's
     // scratch bytes.
     out_ = piece.Room(room + count + 2 + 3);
-    for (std::size_t i = 0; i < cells_count_; ++i) {
-      const Cell& cell = cells_[i];
+    for (const Cell& cell : cells_) {
       Fields(cell.column);
       if (cell.column > 0) *out_++ = '\t';
-      out_ = decoder_.DecodeInto(cell.text, out_);
+      // A day or a count is ASCII, the same bytes in every code page.
+      std::memcpy(out_, cell.text.bytes, cell.text.size);
+      out_ += cell.text.size;
       SkipField();
     }
     Fields(count);
@@ -106,7 +106,7 @@ class RowWriter {
  private:
   struct Cell {
     std::size_t column;
-    std::string_view text;
+    CellValue::Text text;
   };
 
   // Fields next_ to end - 1 as read (empty beyond the line's end).
@@ -151,8 +151,7 @@ class RowWriter {
   std::size_t pos_ = 0;   // where field next_ begins in raw_
   std::size_t next_ = 0;  // the next field to write
   char* out_ = nullptr;
-  std::array<Cell, WrittenCells::kMaxColumns> cells_;
-  std::size_t cells_count_ = 0;
+  std::vector<Cell> cells_;
 };
 
 // Makes the piece of the header line (when with_header is set) and rows
@@ -173,13 +172,7 @@ void MakePiece(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
     piece.Advance(out + line.size());
   }
   RowWriter writer(header.names.size(), written, *header.decoder);
-  // A row's written cells lie apart from the rows, most of a county's rows
-  // have some, and the run waits for each: they are fetched rows ahead.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i + kAhead < end) written.Prefetch(rows[i + kAhead].written);
-    writer.Append(rows[i], piece);
-  }
+  for (std::size_t i = begin; i < end; ++i) writer.Append(rows[i], i, piece);
 }
 
 }  // namespace
@@ -249,12 +242,15 @@ void EnsureColumn(ColumnMap& column_index, std::string_view name,
   header.push_back(name);
 }
 
-std::string_view CellOf(const TKsiegaRow& row, int column,
-                        const WrittenCells& written) {
-  if (const std::optional<std::string_view> text =
-          written.Written(row.written, column))
-    return *text;
+std::string_view FieldOf(const TKsiegaRow& row, int column) {
   return FieldOf(row.Raw, column);
+}
+
+std::string CellOf(const std::vector<TKsiegaRow>& rows, std::size_t position,
+                   int column, const WrittenCells& written) {
+  if (const std::optional<CellValue> value = written.Written(position, column))
+    return std::string(value->text().view());
+  return std::string(FieldOf(rows[position].Raw, column));
 }
 
 std::string FormatKsiegaTable(const KsiegaHeader& header,

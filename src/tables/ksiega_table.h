@@ -20,11 +20,10 @@
 namespace ankieta {
 
 // One data row: its line as read (its fields, joined by tabs, in the
-// table's text as held; see TextDecoder), and where the cells the run wrote
-// into it are kept (WrittenCells).
+// table's text as held; see TextDecoder). The cells the run writes into it
+// are kept apart, by the row's position (WrittenCells).
 struct TKsiegaRow {
   std::string_view Raw;
-  WrittenIndex written = kNothingWritten;
 };
 
 // Column name (the header name trimmed) to 0-based position; names compare
@@ -65,10 +64,14 @@ bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
 void EnsureColumn(ColumnMap& column_index, std::string_view name,
                   std::vector<std::string_view>& header);
 
-// Field column of a row as it stands: written by the run, or as read (in
-// the row's text as held), or empty beyond the row's end.
-std::string_view CellOf(const TKsiegaRow& row, int column,
-                        const WrittenCells& written);
+// Field column of a row as read (in the row's text as held), empty beyond
+// the row's end.
+std::string_view FieldOf(const TKsiegaRow& row, int column);
+
+// Field column of the row at position as it stands: written by the run, or
+// as read.
+std::string CellOf(const std::vector<TKsiegaRow>& rows, std::size_t position,
+                   int column, const WrittenCells& written);
 
 // The bytes of the output table: header and rows joined by tabs, rows padded
 // to the header's width, CR LF after every line, UTF-8 without byte-order

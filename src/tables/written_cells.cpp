@@ -1,30 +1,62 @@
 #include "tables/written_cells.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+
+#include "tables/dates.h"
 
 namespace ankieta {
 
-KeptText KeptTexts::Keep(std::string text) {
-  if (views_.size() >= KeptText::kNone) throw std::bad_alloc();
-  views_.push_back(arena_.Keep(std::move(text)));
-  return KeptText(static_cast<std::uint32_t>(views_.size() - 1));
+namespace {
+
+constexpr std::int32_t kValueLimit = std::int32_t{1} << 29;
+
+}  // namespace
+
+CellValue::CellValue(Kind kind, double value) : kind_(kind) {
+  // Whole days of dates between the years 1 and 10000, and their
+  // differences: far inside the thirty bits a cell keeps.
+  if (!(std::fabs(value) < kValueLimit) || std::trunc(value) != value)
+    throw std::logic_error("CellValue: not a whole day within range");
+  value_ = static_cast<std::int32_t>(value);
 }
 
-WrittenCells::WrittenCells(std::vector<int> columns,
-                           std::array<const KeptTexts*, 2> texts)
-    : columns_(std::move(columns)), texts_(texts) {
-  if (columns_.size() > kMaxColumns)
-    throw std::logic_error("WrittenCells: too many columns");
-  // Each of a county's million rows asks for a few of its columns' slots.
+CellValue::Text CellValue::text() const {
+  Text text;
+  std::string made;
+  if (kind_ == Kind::kDay) {
+    made = FormatDay(value_);
+  } else if (kind_ == Kind::kCount) {
+    made = std::to_string(value_);
+  }
+  std::memcpy(text.bytes, made.data(), made.size());
+  text.size = static_cast<std::uint8_t>(made.size());
+  return text;
+}
+
+WrittenCells::WrittenCells(std::vector<int> columns, std::size_t row_capacity)
+    : columns_(std::move(columns)), capacity_(row_capacity) {
   for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
     const int column = columns_[slot];
     if (column < 0) continue;
     const auto at = static_cast<std::size_t>(column);
     if (at >= slot_of_.size()) slot_of_.resize(at + 1, -1);
-    // The first of two equal columns holds, as a search would find it.
     if (slot_of_[at] < 0) slot_of_[at] = static_cast<std::int8_t>(slot);
   }
+  const std::size_t count = capacity_ * columns_.size();
+  if (count > 0) {
+    cells_.reset(
+        static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
+    if (!cells_) throw std::bad_alloc();
+  }
+}
+
+void WrittenCells::FreeCells::operator()(std::uint32_t* cells) const {
+  std::free(cells);
 }
 
 int WrittenCells::SlotOf(int column) const {
@@ -33,32 +65,35 @@ int WrittenCells::SlotOf(int column) const {
   return slot_of_[static_cast<std::size_t>(column)];
 }
 
-void WrittenCells::Write(WrittenIndex& where, int column, KeptText text,
-                         int list) {
-  const int slot = SlotOf(column);
-  if (slot < 0) throw std::logic_error("WrittenCells: column not writable");
-  if (text.kept() && texts_[list] == nullptr)
-    throw std::logic_error("WrittenCells: no texts for the list");
-  if (where == kNothingWritten) {
-    std::vector<Entry>& entries = lists_[list];
-    if (entries.size() >= 0x7FFFFFFFu) throw std::bad_alloc();
-    where = (static_cast<WrittenIndex>(list) << 31) |
-            static_cast<WrittenIndex>(entries.size());
-    entries.emplace_back();
-  }
-  Entry& entry = lists_[where >> 31][where & 0x7FFFFFFFu];
-  entry.texts[slot] = text.number_;
-  entry.written |= static_cast<std::uint8_t>(1u << slot);
+std::uint32_t WrittenCells::Encode(CellValue value) {
+  const auto kind = static_cast<std::uint32_t>(value.kind_) + 1;
+  return (kind << 30) | (static_cast<std::uint32_t>(value.value_) & 0x3FFFFFFFu);
 }
 
-std::optional<std::string_view> WrittenCells::Written(WrittenIndex where,
-                                                      int column) const {
-  if (where == kNothingWritten) return std::nullopt;
+CellValue WrittenCells::Decode(std::uint32_t cell) {
+  CellValue value;
+  value.kind_ = static_cast<CellValue::Kind>((cell >> 30) - 1);
+  // The thirty bits back to a signed value.
+  value.value_ = static_cast<std::int32_t>(cell << 2) >> 2;
+  return value;
+}
+
+void WrittenCells::Write(std::size_t row, int column, CellValue value) {
   const int slot = SlotOf(column);
-  if (slot < 0) return std::nullopt;
-  const Entry& entry = EntryAt(where);
-  if (((entry.written >> slot) & 1) == 0) return std::nullopt;
-  return TextOf(texts_[where >> 31], entry.texts[slot]);
+  if (slot < 0) throw std::logic_error("WrittenCells: column not writable");
+  if (row >= capacity_) throw std::logic_error("WrittenCells: row beyond room");
+  cells_[row * columns_.size() + static_cast<std::size_t>(slot)] =
+      Encode(value);
+}
+
+std::optional<CellValue> WrittenCells::Written(std::size_t row,
+                                               int column) const {
+  const int slot = SlotOf(column);
+  if (slot < 0 || row >= capacity_) return std::nullopt;
+  const std::uint32_t cell =
+      cells_[row * columns_.size() + static_cast<std::size_t>(slot)];
+  if (cell == kUnwritten) return std::nullopt;
+  return Decode(cell);
 }
 
 }  // namespace ankieta

@@ -5,131 +5,92 @@
 // read. A county's survey table has a million rows of a dozen fields and
 // more, most of which only pass through the run; so a row keeps its line as
 // read, and only the few columns the run writes (named once, for the whole
-// table) are kept, for the rows that have any written.
+// table) are kept beside it, by row position. A written cell holds what the
+// rules wrote, a day or a count of days or nothing, and becomes text only
+// as the table is written.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/prefetch.h"
-#include "tables/text_arena.h"
-
 namespace ankieta {
 
-// A text that a KeptTexts keeps for rows: its number in that store, four
-// bytes where a county's million rows refer to a few thousand texts. Only
-// a KeptTexts makes one, so a view that would not stay (a local) cannot be
-// written into a row by mistake. A default KeptText is none, and reads as
-// the empty text.
-class KeptText {
+// What a rule writes into a cell: a day (dd.mm.yyyy; the day 0, no date,
+// as the empty text), a count of days (plain decimal), or nothing (the
+// cell emptied). Days and counts lie within a few million of 0.
+class CellValue {
  public:
-  KeptText() = default;
-  bool kept() const { return number_ != kNone; }
+  CellValue() = default;  // nothing
+  static CellValue Day(double day) { return {Kind::kDay, day}; }
+  static CellValue Count(double days) { return {Kind::kCount, days}; }
 
- private:
-  friend class KeptTexts;
-  friend class WrittenCells;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  explicit KeptText(std::uint32_t number) : number_(number) {}
-  std::uint32_t number_ = kNone;
-};
-
-// Texts written into many rows (a few thousand day texts and day counts
-// against a million cells), kept once each in the arena. Rows referring to
-// them must not outlive this object. Serves one thread at a time.
-class KeptTexts {
- public:
-  explicit KeptTexts(TextArena& arena) : arena_(arena) {}
-  KeptTexts(const KeptTexts&) = delete;
-  KeptTexts& operator=(const KeptTexts&) = delete;
-
-  KeptText Keep(std::string text);
-  // The text kept as text; the empty text for none.
-  std::string_view TextOf(KeptText text) const {
-    return text.kept() ? views_[text.number_] : std::string_view();
+  // Whether the cell's text is empty.
+  bool empty() const {
+    return kind_ == Kind::kNothing || (kind_ == Kind::kDay && value_ == 0);
   }
 
- private:
-  TextArena& arena_;
-  std::vector<std::string_view> views_;
-};
+  // The cell's text: at most this many bytes, ASCII.
+  static constexpr std::size_t kMaxText = 16;
+  struct Text {
+    char bytes[kMaxText];
+    std::uint8_t size = 0;
+    std::string_view view() const { return {bytes, size}; }
+  };
+  Text text() const;
 
-// Where a row's written cells are: an entry of one of the two lists, or
-// none.
-using WrittenIndex = std::uint32_t;
-inline constexpr WrittenIndex kNothingWritten = 0xFFFFFFFFu;
+ private:
+  friend class WrittenCells;
+  enum class Kind : std::uint8_t { kNothing, kDay, kCount };
+  CellValue(Kind kind, double value);
+
+  Kind kind_ = Kind::kNothing;
+  std::int32_t value_ = 0;
+};
 
 class WrittenCells {
  public:
-  static constexpr std::size_t kMaxColumns = 5;
+  // The columns that may be written (positions; of two equal ones the
+  // first holds) for rows at positions below row_capacity.
+  WrittenCells(std::vector<int> columns, std::size_t row_capacity);
 
-  // The columns that may be written: distinct positions, at most
-  // kMaxColumns. The texts written from list 0 and from list 1 come from
-  // texts[0] and texts[1] (none: nothing but empty cells is written from
-  // that list); they may be the same store, and must outlive this object.
-  explicit WrittenCells(std::vector<int> columns,
-                        std::array<const KeptTexts*, 2> texts = {});
+  // Writes value into column (one of the writable ones) of the row at
+  // position row. Rows at different positions may be written at once.
+  void Write(std::size_t row, int column, CellValue value);
 
-  // Writes text (kept by the list's store) into column (one of the writable
-  // ones) of the row whose index is *where, making it an entry of list (0
-  // or 1) when it has none. Two threads may write at once, each to rows of
-  // its own and to a list of its own.
-  void Write(WrittenIndex& where, int column, KeptText text, int list);
+  // What was written into column of a row, if anything.
+  std::optional<CellValue> Written(std::size_t row, int column) const;
 
-  // The memory a row written takes in its list.
-  static constexpr std::size_t kEntryBytes = 24;
-
-  // Room for count rows written from list (0 or 1).
-  void Reserve(int list, std::size_t count) {
-    lists_[list].reserve(lists_[list].size() + count);
-  }
-
-  // Asks the processor to fetch a row's entry; changes nothing.
-  void Prefetch(WrittenIndex where) const {
-    if (where != kNothingWritten) PrefetchForRead(&EntryAt(where));
-  }
-
-  // The text written into column of a row, if any.
-  std::optional<std::string_view> Written(WrittenIndex where, int column) const;
-
-  // Calls visit(column, text) for every cell written into a row.
+  // Calls visit(column, value) for every cell written into a row, in the
+  // order of the columns given.
   template <typename Visit>
-  void ForEachWritten(WrittenIndex where, const Visit& visit) const {
-    if (where == kNothingWritten) return;
-    const Entry& entry = EntryAt(where);
-    const KeptTexts* texts = texts_[where >> 31];
+  void ForEachWritten(std::size_t row, const Visit& visit) const {
+    if (row >= capacity_) return;
+    const std::uint32_t* cells = &cells_[row * columns_.size()];
     for (std::size_t slot = 0; slot < columns_.size(); ++slot)
-      if ((entry.written >> slot) & 1)
-        visit(columns_[slot], TextOf(texts, entry.texts[slot]));
+      if (cells[slot] != kUnwritten) visit(columns_[slot], Decode(cells[slot]));
   }
 
  private:
-  // 24 bytes: a county has a million of them.
-  struct Entry {
-    std::uint32_t texts[kMaxColumns];  // KeptText numbers
-    std::uint8_t written = 0;          // bit s: texts[s] written
-  };
-  static_assert(sizeof(Entry) == kEntryBytes);
-
-  // The text numbered number in texts; a list without a store (texts null)
-  // has only empty cells written.
-  static std::string_view TextOf(const KeptTexts* texts, std::uint32_t number) {
-    return number == KeptText::kNone ? std::string_view()
-                                     : texts->TextOf(KeptText(number));
-  }
-  const Entry& EntryAt(WrittenIndex where) const {
-    return lists_[where >> 31][where & 0x7FFFFFFFu];
-  }
+  // A cell in 32 bits (a county has millions): 0 unwritten, else the
+  // value's kind in the top two bits and the value in the other thirty.
+  static constexpr std::uint32_t kUnwritten = 0;
+  static std::uint32_t Encode(CellValue value);
+  static CellValue Decode(std::uint32_t cell);
   int SlotOf(int column) const;
+
+  struct FreeCells {
+    void operator()(std::uint32_t* cells) const;
+  };
 
   std::vector<int> columns_;
   std::vector<std::int8_t> slot_of_;  // by column: its slot, or -1
-  std::array<const KeptTexts*, 2> texts_;
-  std::vector<Entry> lists_[2];
+  std::size_t capacity_;
+  // Rows times columns, zero (unwritten) as the system gives fresh memory:
+  // the cells of rows never written are never touched.
+  std::unique_ptr<std::uint32_t[], FreeCells> cells_;
 };
 
 }  // namespace ankieta

@@ -104,6 +104,21 @@ def expected_example_output(name):
     return re.sub(rb"\{days since (\d{4})-(\d\d)-(\d\d)\}", days, data)
 
 
+def large_exports(rows):
+    """The three exports of a county-sized run, rows lines each (the
+    approvals every other one), in the order the program takes them: enough
+    for the output stage to last a while. Half the register is unused."""
+    def export(header, lines):
+        return ("\t".join(header) + CRLF + "".join(lines)).encode("cp1250")
+    return [
+        export(KONTUR_HEADER, ["K-%07d\t2024-05-20\r\n" % i for i in range(0, rows, 2)]),
+        export(ZASOB_HEADER, ["K-%07d\tO/%07d\t2024-03-01\r\n" % (i, i)
+                              for i in range(rows)]),
+        export(KSIEGA_HEADER, ["%d\tO/%07d\t\tx\t\t41\t2024-04-15\r\n" % (i, i)
+                               for i in range(rows)]),
+    ]
+
+
 # ---- Running the program ----------------------------------------------------
 
 class Run:
@@ -209,6 +224,23 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(1, run.console.count(CRLF), run.console)
 
 
+# The office's setting, which the program must run in for the expected bytes
+# (the code page of the exports and the console) and days (Warsaw's) to hold.
+OFFICE_SETTING = {"LANG": "pl_PL.UTF-8", "LC_ALL": "pl_PL.UTF-8", "TZ": "Europe/Warsaw"}
+
+
+def require_office_setting(parser):
+    """Ends the script when the office's setting is not in force, naming
+    each variable that is missing or differs and how to set them."""
+    wrong = ["%s is %s (needs %s)" % (
+        name, '"%s"' % os.environ[name] if name in os.environ else "unset", value)
+        for name, value in OFFICE_SETTING.items() if os.environ.get(name) != value]
+    if wrong:
+        parser.exit(1, "%s: the tests need the office's setting: %s. Run them "
+                    "through ctest, or set it first: export LANG=pl_PL.UTF-8 "
+                    "LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw\n" % (parser.prog, ", ".join(wrong)))
+
+
 def main(allow_wine=True):
     """Parses --program (or ANKIETA_PROGRAM) and, where allowed, --wine, and
     runs the test cases of the calling script."""
@@ -221,6 +253,7 @@ def main(allow_wine=True):
     args, rest = parser.parse_known_args()
     if not args.program:
         parser.error("give the program with --program or ANKIETA_PROGRAM")
+    require_office_setting(parser)
     PROGRAM = os.path.abspath(args.program)
     WINE = allow_wine and args.wine
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

@@ -371,6 +371,104 @@ class SizeTest(FaultTest):
                             filled + ["01.03.2024", "20.05.2024"]))
 
 
+class InterruptTest(FaultTest):
+    """Ctrl+C (SIGINT), a closed terminal (SIGHUP), a request to stop
+    (SIGTERM) or a kill (SIGKILL) at several instants of a county-sized run:
+    the run ends by that signal without "Gotowe.", each output is the
+    earlier file or the complete new one, and nothing else is left in the
+    folder."""
+
+    ROWS = 400000
+    SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL]
+    EARLIER = {"Dane_ANKIETA.tab": b"earlier table", "raport.txt": b"earlier report"}
+
+    @staticmethod
+    def files_open_in(pid, folder):
+        """How many files the process has open in folder (an unnamed one
+        counts: its link names the folder all the same)."""
+        count = 0
+        try:
+            fds = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            return 0
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith(folder + os.sep):
+                    count += 1
+            except OSError:
+                pass
+        return count
+
+    def interrupt(self, paths, sig, instant):
+        """Runs on paths with the earlier outputs in the working folder and
+        sends sig once instant(pid, earlier table's inode) holds; the exit
+        code, the console, and whether the signal came while it held and
+        ended the run."""
+        for name in os.listdir(self.work):
+            os.remove(os.path.join(self.work, name))
+        for name, content in self.EARLIER.items():
+            self.write(self.work, name, content)
+        earlier_table = os.stat(os.path.join(self.work, "Dane_ANKIETA.tab")).st_ino
+        process = subprocess.Popen([e2e.PROGRAM] + paths, cwd=self.work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        sent = False
+        while process.poll() is None:
+            if instant(process.pid, earlier_table):
+                process.send_signal(sig)
+                sent = True
+                break
+        console, errors = process.communicate(timeout=120)
+        self.assertNotIn(b"Sanitizer", errors)
+        return (process.returncode, from_1250(console),
+                sent and process.returncode == -sig)
+
+    def test_interrupted_run_leaves_earlier_or_complete_outputs_and_nothing_else(self):
+        kontur, zasob, ksiega = e2e.large_exports(self.ROWS)
+        paths = self.inputs(kontur=kontur, zasob=zasob, ksiega=ksiega)
+        inputs_folder = os.path.dirname(paths[0])
+        complete = self.run_program(paths, cwd=self.folder("complete"))
+        self.assertEqual(SUMMARY, complete.console)
+        new = {name: complete.output(name) for name in self.EARLIER}
+        table = os.path.join(self.work, "Dane_ANKIETA.tab")
+
+        # (label, instant, whether the signal must come within it)
+        instants = [
+            ("at once", lambda pid, earlier: True, False),
+            ("reading the exports",
+             lambda pid, earlier: self.files_open_in(pid, inputs_folder) > 0, False),
+            ("writing the table",
+             lambda pid, earlier: self.files_open_in(pid, self.work) > 0, True),
+            ("writing both outputs",
+             lambda pid, earlier: self.files_open_in(pid, self.work) > 1, True),
+            ("the table in place",
+             lambda pid, earlier: os.stat(table).st_ino != earlier, False),
+        ]
+        for label, instant, must_come_within in instants:
+            for sig in self.SIGNALS:
+                with self.subTest(label, signal=sig.name):
+                    # The output stage is short: a run that ended before
+                    # the signal came is run again, a few times.
+                    for _ in range(5):
+                        code, console, hit = self.interrupt(paths, sig, instant)
+                        if hit or not must_come_within:
+                            break
+                    if must_come_within:
+                        self.assertTrue(hit, "the run ended before the signal came")
+                    self.assertIn(code, (0, -sig))
+                    self.assertEqual(sorted(self.EARLIER), sorted(os.listdir(self.work)))
+                    outputs = {}
+                    for name in self.EARLIER:
+                        with open(os.path.join(self.work, name), "rb") as f:
+                            outputs[name] = f.read()
+                        self.assertIn(outputs[name], (self.EARLIER[name], new[name]), name)
+                    if code == 0 or "Gotowe." in console:
+                        # The run ended, or all but ended, before the signal.
+                        self.assertEqual(new, outputs)
+                    if code == 0:
+                        self.assertEqual(SUMMARY, console)
+
+
 def sanitized(program):
     """Whether the program carries AddressSanitizer or ThreadSanitizer, which
     reserve far more address space than any limit a test could set."""

@@ -188,6 +188,15 @@ class ProgramResourcesTest(unittest.TestCase):
         self.assertIn(WINDOWS_7, supported)
         self.assertIn(WINDOWS_10_AND_11, supported)
 
+    def test_manifest_declares_long_paths(self):
+        # Windows 10 and 11 then pass paths past MAX_PATH through wherever
+        # the system-wide switch allows them.
+        settings = [element.text for element in
+                    ElementTree.fromstring(self.manifest).iter()
+                    if element.tag == "{http://schemas.microsoft.com/SMI/2016/"
+                                      "WindowsSettings}longPathAware"]
+        self.assertEqual(["true"], settings)
+
     def test_manifest_leaves_the_legacy_code_page(self):
         # activeCodePage UTF-8 would make the exports be read as UTF-8
         # instead of in the system's ANSI code page.
@@ -221,6 +230,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
     args, rest = parser.parse_known_args()
+    e2e.require_office_setting(parser)
     ZIP = os.path.abspath(args.zip)
     e2e.WINE = True
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

@@ -86,6 +86,37 @@ class DriverTest(e2e.ProgramTest):
         run = self.run_program([paths[0], missing, paths[2]], self.folder("work"))
         self.assertFailed(run, "Brak pliku: " + native(missing))
 
+    def test_paths_past_max_path(self):
+        # A county's share is often deep: the program and the exports in a
+        # folder past 300 characters, the exports given as full paths,
+        # relative to the program, or found beside it; a missing one is named
+        # as given. (Windows keeps no working folder that long.)
+        deep = ["%s %s" % (word, "x" * 90) for word in ("udział", "dane", "ankieta")]
+        home = self.folder(*deep, "program")
+        self.assertGreater(len(native(home)), 300)
+        work = self.work
+        program = self.program_beside(home)
+        paths = self.inputs(home)
+        sep = "\\" if e2e.WINE else "/"
+        cases = [
+            ("full paths", paths),
+            ("relative to the program", [".." + sep + "program" + sep + os.path.basename(p)
+                                         for p in paths]),
+            ("beside the program", []),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                for name in os.listdir(work):
+                    os.remove(os.path.join(work, name))
+                run = self.run_program(args, work, program)
+                self.assertCompleted(run, utf8_table(
+                    OUT_HEADER,
+                    ["3", "7/2024", "", "x", "35", "", "2024-04-15", "01.03.2024",
+                     "20.05.2024"]))
+        missing = os.path.join(home, "brak.tab")
+        run = self.run_program([paths[0], missing, paths[2]], work, program)
+        self.assertFailed(run, "Brak pliku: " + native(missing))
+
     def test_five_arguments_use_the_first_three(self):
         paths = self.inputs(self.folder("in"))
         run = self.run_program(paths + ["extra", "zasob*.tab"], self.folder("work"))

@@ -530,29 +530,6 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
   }
 }
 
-// The report's lines are settled while the table is written: when that
-// fails, the table written meanwhile does not take the earlier one's place,
-// and nothing after it is written.
-TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
-  MemoryEnv env;
-  KsiegaHeader header;
-  header.names = {"LP", "OPERAT"};
-  header.decoder = &Utf8Decoder();
-  const std::vector<TKsiegaRow> rows = {{"1\tX"}};
-  const WrittenCells written({});
-  const std::unique_ptr<Collator> collator = env.NewCollator();
-  UnusedLines unused_lines(*collator);
-  unused_lines.Sort();
-  EXPECT_THROW(WriteSurveyOutputs(env, header, rows, written, unused_lines,
-                                  [] { throw Error("Out of memory"); }),
-               Error);
-  EXPECT_TRUE(env.written.empty());
-  EXPECT_TRUE(env.console.empty());
-
-  WriteSurveyOutputs(env, header, rows, written, unused_lines, [] {});
-  EXPECT_EQ(env.written.at("Dane_ANKIETA.tab"), "LP\tOPERAT\r\n1\tX\r\n");
-}
-
 TEST(SaveReportTest, EmptyReportIsTheByteOrderMarkAlone) {
   MemoryEnv env;
   SaveReport(env, {});

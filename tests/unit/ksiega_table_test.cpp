@@ -219,7 +219,7 @@ TEST(KsiegaWriterTest, FormatExactBytes) {
        " LP \tOPERAT\r\n 'P.1' \t\r\n\tŁódź \"\r\n"},
       {"empty header", {}, {{}}, "\r\n\r\n"},
   };
-  const WrittenCells nothing_written({});
+  const WrittenCells nothing_written({}, 0);
   for (const auto& c : cases) {
     std::vector<std::string> lines;
     for (const Views& fields : c.rows) lines.push_back(Line(fields));
@@ -238,44 +238,48 @@ TEST(KsiegaWriterTest, FormatExactBytes) {
 TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
   const Views header = {"A", "B", "C", "D", "E"};
   const std::vector<int> writable = {0, 2, 3, 5, 6};
+  const CellValue seven = CellValue::Count(7);
+  const CellValue minus = CellValue::Count(-12);
+  const CellValue day = CellValue::Day(45414);  // 02.05.2024
   static const struct {
     const char* label;
     Views row;
-    std::vector<std::pair<int, const char*>> written;
+    std::vector<std::pair<int, const CellValue*>> written;  // null: emptied
   } cases[] = {
       {"nothing written", {"1", "2"}, {}},
-      {"first column", {"1", "2", "3", "4", "5"}, {{0, "x"}}},
-      {"side by side", {"1", "2", "3", "4", "5"}, {{2, "x"}, {3, "y"}}},
+      {"first column", {"1", "2", "3", "4", "5"}, {{0, &seven}}},
+      {"side by side", {"1", "2", "3", "4", "5"}, {{2, &day}, {3, &minus}}},
       {"within and at the end",
        {"1", "2", "3", "4", "5"},
-       {{0, "x"}, {3, "y"}}},
-      {"past the row's end", {"1"}, {{3, "y"}}},
-      {"past the header's width", {"1", "2"}, {{6, "z"}, {5, "w"}}},
+       {{0, &seven}, {3, &day}}},
+      {"past the row's end", {"1"}, {{3, &day}}},
+      {"past the header's width", {"1", "2"}, {{6, &minus}, {5, &seven}}},
       {"in a row longer than the header",
        {"1", "2", "3", "4", "5", "6", "7", "8"},
-       {{2, "x"}, {6, "z"}}},
-      {"emptied", {"1", "2", "3", "4", "5"}, {{3, ""}, {0, ""}}},
-      {"empty row", {}, {{2, "x"}}},
+       {{2, &seven}, {6, &day}}},
+      {"emptied", {"1", "2", "3", "4", "5"}, {{3, nullptr}, {0, nullptr}}},
+      {"empty row", {}, {{2, &day}}},
       {"every writable column",
        {"1", "2", "3"},
-       {{0, "a"}, {2, "b"}, {3, "c"}, {5, "d"}, {6, "e"}}},
+       {{0, &seven}, {2, &day}, {3, &minus}, {5, nullptr}, {6, &seven}}},
   };
   for (const auto& c : cases) {
-    TextArena arena;
-    KeptTexts kept(arena);
-    WrittenCells written(writable, {&kept, &kept});
+    WrittenCells written(writable, 1);
     const std::string line = Line(c.row);
     std::vector<TKsiegaRow> rows = {{line}};
-    // Written twice where asked: the later text stands.
-    for (const auto& [column, text] : c.written) {
-      written.Write(rows[0].written, column, kept.Keep("old"), 1);
-      written.Write(rows[0].written, column, kept.Keep(text), 1);
+    // Written twice where asked: the later value stands.
+    for (const auto& [column, value] : c.written) {
+      written.Write(0, column, CellValue::Count(99999));
+      written.Write(0, column, value ? *value : CellValue());
     }
     std::vector<std::string> fields(c.row.begin(), c.row.end());
-    for (const auto& [column, text] : c.written) {
+    for (const auto& [column, value] : c.written) {
       if (fields.size() <= static_cast<std::size_t>(column))
         fields.resize(column + 1);
-      fields[column] = text;
+      fields[column] = value == &seven ? "7"
+                       : value == &minus ? "-12"
+                       : value == &day   ? "02.05.2024"
+                                         : "";
     }
     if (fields.size() < header.size()) fields.resize(header.size());
     const std::string expected = "A\tB\tC\tD\tE\r\n" +
@@ -283,36 +287,47 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
                                  "\r\n";
     EXPECT_EQ(expected, FormatKsiegaTable(HeaderOf(header), rows, written))
         << c.label;
-    for (const auto& [column, text] : c.written)
-      EXPECT_EQ(text, CellOf(rows[0], column, written)) << c.label;
+    for (const auto& [column, value] : c.written)
+      EXPECT_EQ(fields[column], CellOf(rows, 0, column, written)) << c.label;
   }
 }
 
-// Each list of written rows reads its texts from its own store: the same
-// number in the two stores is two texts. A kept text cannot be written from
-// a list that has no store.
-TEST(KsiegaWriterTest, WrittenCellsReadEachListsTexts) {
-  TextArena arena;
-  KeptTexts first(arena);
-  KeptTexts second(arena);
-  const KeptText one = first.Keep("1st");
-  const KeptText two = second.Keep("2nd");  // numbered as `one` in its store
-  WrittenCells written({1}, {&first, &second});
-  const std::string line = "a\tb";
-  std::vector<TKsiegaRow> rows = {{line}, {line}};
-  written.Write(rows[0].written, 1, one, 0);
-  written.Write(rows[1].written, 1, two, 1);
-  EXPECT_EQ("1st", CellOf(rows[0], 1, written));
-  EXPECT_EQ("2nd", CellOf(rows[1], 1, written));
-  EXPECT_EQ("A\tB\r\na\t1st\r\na\t2nd\r\n",
-            FormatKsiegaTable(HeaderOf({"A", "B"}), rows, written));
-
-  WrittenCells without_texts({1});
-  WrittenIndex where = kNothingWritten;
-  without_texts.Write(where, 1, KeptText(), 0);  // an emptied cell needs none
-  EXPECT_EQ(std::optional<std::string_view>(""),
-            without_texts.Written(where, 1));
-  EXPECT_THROW(without_texts.Write(where, 1, one, 0), std::logic_error);
+// What a cell holds reads back as written: the day 0 (no date) and an
+// emptied cell are empty texts, a count is never empty; rows keep their own
+// cells; a column that is not writable, or a row beyond the room made, is
+// the caller's mistake.
+TEST(KsiegaWriterTest, WrittenCellValues) {
+  const struct {
+    const char* label;
+    CellValue value;
+    const char* text;
+    bool empty;
+  } cases[] = {
+      {"nothing", CellValue(), "", true},
+      {"no date", CellValue::Day(0), "", true},
+      {"a day", CellValue::Day(2), "01.01.1900", false},
+      {"before 1899", CellValue::Day(-693593), "01.01.0001", false},
+      {"past 9999", CellValue::Day(2958466), "01.01.10000", false},
+      {"zero days", CellValue::Count(0), "0", false},
+      {"negative count", CellValue::Count(-3650000), "-3650000", false},
+  };
+  WrittenCells written({1, 4}, std::size(cases));
+  for (std::size_t row = 0; row < std::size(cases); ++row) {
+    EXPECT_EQ(cases[row].text, cases[row].value.text().view())
+        << cases[row].label;
+    EXPECT_EQ(cases[row].empty, cases[row].value.empty()) << cases[row].label;
+    written.Write(row, 4, cases[row].value);
+  }
+  for (std::size_t row = 0; row < std::size(cases); ++row) {
+    const std::optional<CellValue> read = written.Written(row, 4);
+    ASSERT_TRUE(read.has_value()) << cases[row].label;
+    EXPECT_EQ(cases[row].text, read->text().view()) << cases[row].label;
+    EXPECT_FALSE(written.Written(row, 1).has_value()) << cases[row].label;
+  }
+  EXPECT_THROW(written.Write(0, 2, CellValue()), std::logic_error);
+  EXPECT_THROW(written.Write(std::size(cases), 1, CellValue()),
+               std::logic_error);
+  EXPECT_THROW(CellValue::Count(0.5), std::logic_error);
 }
 
 TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
@@ -324,7 +339,7 @@ TEST(KsiegaWriterTest, ReadAndWrittenBackAsUtf8WithCrLf) {
       "1\tŁódź\t\t\r\n"
       "2\t\t\t\r\n"
       "last\tx\ty\t\r\n",
-      FormatKsiegaTable(ksiega.header, ksiega.rows, WrittenCells({})));
+      FormatKsiegaTable(ksiega.header, ksiega.rows, WrittenCells({}, 0)));
 }
 
 TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
@@ -333,7 +348,7 @@ TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
   dir.Write("Dane_ANKIETA.tab", "an earlier, longer table\r\n\r\n\r\n");
   std::vector<TKsiegaRow> rows = {{"1\tŁódź"}};
   SaveKsiegaTable(Env::Default(), "Dane_ANKIETA.tab",
-                  HeaderOf({"LP", "OPERAT", "B"}), rows, WrittenCells({}));
+                  HeaderOf({"LP", "OPERAT", "B"}), rows, WrittenCells({}, 0));
   EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
 }
 
@@ -352,7 +367,7 @@ TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
   }
   std::vector<TKsiegaRow> rows;
   for (const std::string& line : lines) rows.push_back({line});
-  const WrittenCells written({});
+  const WrittenCells written({}, 0);
   MemoryEnv whole;
   SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows, written);
   EXPECT_EQ(FormatKsiegaTable(header, rows, written),
@@ -379,7 +394,7 @@ TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
   const Env& env = Env::Default();
   try {
     SaveKsiegaTable(env, "Dane_ANKIETA.tab", HeaderOf({"A"}), {},
-                    WrittenCells({}));
+                    WrittenCells({}, 0));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     const std::string prefix =

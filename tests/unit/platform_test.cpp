@@ -339,30 +339,55 @@ TEST(PosixEnvTest, ReadFileRefusesFileLockedByItsWriter) {
 
 // ---- Writing -------------------------------------------------------------
 
+// The two ways the new file of a ReplacingFile is made: unnamed where the
+// file system can (the Env's way), and named, as on file systems that
+// cannot (network ones, among others).
+constexpr posix::NewFileKind kNewFileKinds[] = {
+    posix::NewFileKind::kUnnamedWherePossible, posix::NewFileKind::kNamed};
+
+const char* KindName(posix::NewFileKind kind) {
+  return kind == posix::NewFileKind::kNamed ? "named" : "unnamed";
+}
+
+void WriteWhole(posix::NewFileKind kind, const std::string& path,
+                std::string_view bytes) {
+  const std::unique_ptr<ReplacingFile> file =
+      posix::NewReplacingFile(path, kind);
+  file->Append(bytes);
+  file->Commit();
+}
+
 TEST(PosixEnvTest, ReplacingFileCreatesFileInCurrentFolder) {
-  TempDir dir;
-  ScopedCurrentDir in_dir(dir.path());
-  const mode_t old_mask = ::umask(022);
-  WriteFileAtomically(env(), "Dane_ANKIETA.tab", std::string("a\0b\r\n", 5));
-  ::umask(old_mask);
-  EXPECT_EQ(std::string("a\0b\r\n", 5), dir.Read("Dane_ANKIETA.tab"));
-  EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
-            FolderEntries(dir.path()));
-  struct stat status;
-  ASSERT_EQ(0, ::stat("Dane_ANKIETA.tab", &status));
-  EXPECT_EQ(0644u, status.st_mode & 0777);
+  for (const posix::NewFileKind kind : kNewFileKinds) {
+    TempDir dir;
+    ScopedCurrentDir in_dir(dir.path());
+    const mode_t old_mask = ::umask(022);
+    WriteWhole(kind, "Dane_ANKIETA.tab", std::string("a\0b\r\n", 5));
+    ::umask(old_mask);
+    EXPECT_EQ(std::string("a\0b\r\n", 5), dir.Read("Dane_ANKIETA.tab"))
+        << KindName(kind);
+    EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+              FolderEntries(dir.path()))
+        << KindName(kind);
+    struct stat status;
+    ASSERT_EQ(0, ::stat("Dane_ANKIETA.tab", &status));
+    EXPECT_EQ(0644u, status.st_mode & 0777) << KindName(kind);
+  }
 }
 
 TEST(PosixEnvTest, ReplacingFileReplacesAndKeepsMode) {
-  TempDir dir;
-  const std::string path = dir.Write("raport.txt", "old content, longer");
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
-  WriteFileAtomically(env(), path, "new");
-  EXPECT_EQ("new", dir.Read("raport.txt"));
-  EXPECT_EQ(std::vector<std::string>{"raport.txt"}, FolderEntries(dir.path()));
-  struct stat status;
-  ASSERT_EQ(0, ::stat(path.c_str(), &status));
-  EXPECT_EQ(0640u, status.st_mode & 0777);
+  for (const posix::NewFileKind kind : kNewFileKinds) {
+    TempDir dir;
+    const std::string path = dir.Write("raport.txt", "old content, longer");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    WriteWhole(kind, path, "new");
+    EXPECT_EQ("new", dir.Read("raport.txt")) << KindName(kind);
+    EXPECT_EQ(std::vector<std::string>{"raport.txt"}, FolderEntries(dir.path()))
+        << KindName(kind);
+    struct stat status;
+    ASSERT_EQ(0, ::stat(path.c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 0777) << KindName(kind);
+  }
 }
 
 TEST(PosixEnvTest, ReplacingFileWritesThroughLink) {
@@ -398,11 +423,13 @@ TEST(PosixEnvTest, ReplacingFileRefusesWhatCannotBeReplaced) {
       {"no-folder/Dane_ANKIETA.tab", "/no-folder/Dane_ANKIETA.tab",
        "No such file or directory"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(
-        "Cannot create file \"" + current + c.full_path + "\". " + c.reason,
-        ErrorOf([&] { WriteFileAtomically(env(), c.path, "new"); }))
-        << "path: " << c.path;
+  for (const posix::NewFileKind kind : kNewFileKinds) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(
+          "Cannot create file \"" + current + c.full_path + "\". " + c.reason,
+          ErrorOf([&] { WriteWhole(kind, c.path, "new"); }))
+          << "path: " << c.path << ", " << KindName(kind);
+    }
   }
   EXPECT_EQ("kept", dir.Read("read-only.tab"));
   EXPECT_EQ((std::vector<std::string>{"folder", "read-only.tab"}),
@@ -470,28 +497,130 @@ TEST(PosixEnvTest, WriteInPiecesJoinsThemOrKeepsEarlierFile) {
   };
   TempDir dir;
   const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
-  for (const auto& c : cases) {
-    std::string joined;
-    for (const std::string& piece : c.pieces) joined += piece;
-    for (const bool fails : {true, false}) {
-      dir.Write("Dane_ANKIETA.tab", "earlier run");
-      const std::string message = ErrorOf([&] {
-        const std::unique_ptr<ReplacingFile> file =
-            env().NewReplacingFile(path);
-        for (std::size_t given = 0; given < c.pieces.size(); ++given) {
-          if (fails && given == 2) throw Error("Out of memory");
-          file->Append(c.pieces[given]);
-        }
-        file->Commit();
-      });
-      EXPECT_EQ(fails ? "Out of memory" : "(no error)", message) << c.label;
-      const std::string written = dir.Read("Dane_ANKIETA.tab");
-      EXPECT_EQ(fails ? "earlier run" : joined, written) << c.label;
-      EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
-                FolderEntries(dir.path()))
-          << c.label;
+  for (const posix::NewFileKind kind : kNewFileKinds) {
+    for (const auto& c : cases) {
+      std::string joined;
+      for (const std::string& piece : c.pieces) joined += piece;
+      for (const bool fails : {true, false}) {
+        dir.Write("Dane_ANKIETA.tab", "earlier run");
+        const std::string message = ErrorOf([&] {
+          const std::unique_ptr<ReplacingFile> file =
+              posix::NewReplacingFile(path, kind);
+          for (std::size_t given = 0; given < c.pieces.size(); ++given) {
+            if (fails && given == 2) throw Error("Out of memory");
+            file->Append(c.pieces[given]);
+          }
+          file->Commit();
+        });
+        const std::string label = c.label + std::string(", ") + KindName(kind);
+        EXPECT_EQ(fails ? "Out of memory" : "(no error)", message) << label;
+        const std::string written = dir.Read("Dane_ANKIETA.tab");
+        EXPECT_EQ(fails ? "earlier run" : joined, written) << label;
+        EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+                  FolderEntries(dir.path()))
+            << label;
+      }
     }
   }
+}
+
+// ---- Interrupts ----------------------------------------------------------
+
+// Whether the file system of folder makes files without a name.
+bool MakesUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A run interrupted while it writes an output ends by the signal, as it
+// would without the program's handler, and leaves the earlier file as it
+// was and nothing else; killed outright, it leaves nothing either where the
+// new file has no name. The child is the run: it writes, says so, and waits
+// for the signal.
+TEST(PosixInterruptTest, InterruptedWriteLeavesOnlyTheEarlierFile) {
+  using posix::NewFileKind;
+  static const struct {
+    NewFileKind kind;
+    int signal;
+  } cases[] = {
+      {NewFileKind::kUnnamedWherePossible, SIGINT},
+      {NewFileKind::kUnnamedWherePossible, SIGTERM},
+      {NewFileKind::kUnnamedWherePossible, SIGHUP},
+      {NewFileKind::kUnnamedWherePossible, SIGKILL},
+      {NewFileKind::kNamed, SIGINT},
+      {NewFileKind::kNamed, SIGTERM},
+      {NewFileKind::kNamed, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    const std::string label =
+        std::string(KindName(c.kind)) + ", " + ::strsignal(c.signal);
+    TempDir dir;
+    const std::string path = dir.Write("Dane_ANKIETA.tab", "earlier run");
+    const bool unnamed = c.kind == NewFileKind::kUnnamedWherePossible;
+    if (unnamed && !MakesUnnamedFiles(dir.path())) {
+      std::printf("(skipped %s: no unnamed files on %s)\n", label.c_str(),
+                  dir.path().c_str());
+      continue;
+    }
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      posix::RemoveTemporariesOnInterrupt();
+      try {
+        const std::unique_ptr<ReplacingFile> file =
+            posix::NewReplacingFile(path, c.kind);
+        file->Append(std::string(std::size_t{6} << 20, 'x'));
+        (void)!::write(ready[1], "w", 1);
+        for (;;) ::pause();
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool wrote = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(wrote) << label;
+    // The named file is there to be removed; the unnamed one is not seen.
+    EXPECT_EQ(unnamed || !wrote ? 1u : 2u, FolderEntries(dir.path()).size())
+        << label;
+    ::kill(child, c.signal);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << label << ": status " << status;
+    EXPECT_EQ("earlier run", dir.Read("Dane_ANKIETA.tab")) << label;
+    EXPECT_EQ(std::vector<std::string>{"Dane_ANKIETA.tab"},
+              FolderEntries(dir.path()))
+        << label;
+  }
+}
+
+// Started under nohup, or in the background of a script, the program has
+// the signal ignored and must keep it so.
+TEST(PosixInterruptTest, SignalIgnoredAtStartStaysIgnored) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    posix::RemoveTemporariesOnInterrupt();
+    struct sigaction hangup;
+    struct sigaction interrupt;
+    ::sigaction(SIGHUP, nullptr, &hangup);
+    ::sigaction(SIGINT, nullptr, &interrupt);
+    ::_exit(hangup.sa_handler == SIG_IGN && interrupt.sa_handler != SIG_DFL &&
+                    interrupt.sa_handler != SIG_IGN
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // ---- Code pages ----------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/input_paths.h"
 #include "platform/platform.h"
 #include "platform/win32_env.h"
 #include "rule_zone.h"
@@ -53,6 +54,22 @@ std::vector<std::string> Names(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     names.push_back(Utf8(entry.path().filename()));
   }
+  return names;
+}
+
+// The names in a folder of any length (the standard library's listing
+// takes no path past MAX_PATH).
+std::vector<std::string> LongNames(const std::wstring& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE find =
+      FindFirstFileW((L"\\\\?\\" + folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
   return names;
 }
 
@@ -194,6 +211,91 @@ TEST(Win32PathTest, ProgramFolderEndsWithBackslashBesideTheProgram) {
   EXPECT_EQ(Platform().FullPath(folder), folder);
 }
 
+// Paths of MAX_PATH characters or more get the "\\?\" form for the
+// system's calls (which would refuse them otherwise where long paths are
+// not enabled system-wide); shorter ones and those already in a prefixed
+// form stay as they are.
+TEST(Win32PathTest, SystemPathPrefixesPathsFromMaxPathOn) {
+  // Folders and a name past MAX_PATH.
+  const std::wstring deep = std::wstring(100, L'a') + L"\\" +
+                            std::wstring(100, L'b') + L"\\" +
+                            std::wstring(60, L'c') + L".tab";
+  static_assert(MAX_PATH == 260);
+  const std::wstring at_limit =
+      L"C:\\" + std::wstring(MAX_PATH - 3 - 4, L'x') + L".tab";
+  const std::wstring below_limit =
+      L"C:\\" + std::wstring(MAX_PATH - 3 - 5, L'x') + L".tab";
+  const struct {
+    const char* label;
+    std::wstring path;
+    std::wstring system;
+  } cases[] = {
+      {"short drive path", L"C:\\dane\\x.tab", L"C:\\dane\\x.tab"},
+      {"short share path", L"\\\\serwer\\udział\\x.tab",
+       L"\\\\serwer\\udział\\x.tab"},
+      {"one below MAX_PATH", below_limit, below_limit},
+      {"MAX_PATH exactly", at_limit, L"\\\\?\\" + at_limit},
+      {"long drive path", L"C:\\" + deep + L"x", L"\\\\?\\C:\\" + deep + L"x"},
+      {"long drive path made full", L"C:/dane/../" + deep + L"/./x/../y",
+       L"\\\\?\\C:\\" + deep + L"\\y"},
+      {"long share path", L"\\\\serwer\\udział\\" + deep,
+       L"\\\\?\\UNC\\serwer\\udział\\" + deep},
+      {"already prefixed", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+      {"already prefixed share", L"\\\\?\\UNC\\serwer\\u\\" + deep,
+       L"\\\\?\\UNC\\serwer\\u\\" + deep},
+      {"device form", L"\\\\.\\C:\\" + deep, L"\\\\.\\C:\\" + deep},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8(win32::SystemPath(c.path)), Utf8(c.system)) << c.label;
+  }
+}
+
+// A relative path is long or short by its full form: an output's bare name
+// in a deep current folder, an input's joined to a deep program folder.
+TEST(Win32PathTest, SystemPathOfRelativePathsIsByTheirFullForm) {
+  TempDir dir;
+  ScopedCurrentDir cwd(dir.path());
+  const std::wstring current = std::filesystem::current_path().wstring();
+  const std::wstring deep =
+      std::wstring(150, L'a') + L"\\" + std::wstring(150, L'b') + L"\\";
+  EXPECT_EQ(Utf8(win32::SystemPath(L"raport.txt")), "raport.txt");
+  EXPECT_EQ(Utf8(win32::SystemPath(deep + L"raport.txt")),
+            Utf8(L"\\\\?\\" + current + L"\\" + deep + L"raport.txt"));
+  const std::string resolved = ResolveInputPath(
+      Platform(), "dane\\..\\zasob.tab", Utf8(current + L"\\" + deep));
+  EXPECT_EQ(resolved, Utf8(current + L"\\" + deep + L"zasob.tab"));
+  EXPECT_EQ(Utf8(win32::SystemPath(win32::Widen(resolved))),
+            "\\\\?\\" + resolved);
+}
+
+// A county's network share is often deep: files in a folder whose full path
+// is past MAX_PATH are found, read and replaced, and messages name them as
+// the user gave them, without the prefix.
+TEST(Win32LongPathTest, FilesPastMaxPathAreFoundReadAndReplaced) {
+  TempDir dir;
+  std::wstring folder = dir.path().wstring();
+  for (const wchar_t letter : {L'k', L'l', L'm'}) {
+    folder += L"\\" + std::wstring(100, letter);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr))
+        << GetLastError();
+  }
+  const std::string base = Utf8(folder) + "\\";
+  ASSERT_GT(base.size(), 300u);
+  const std::string table = base + "Dane_ANKIETA.tab";
+  WriteFileAtomically(Platform(), table, "earlier");
+  WriteFileAtomically(Platform(), table, "LP\r\n");
+  EXPECT_TRUE(Platform().FileExists(table));
+  EXPECT_FALSE(Platform().FileExists(base + "brak.tab"));
+  EXPECT_EQ(Platform().ReadFile(table)->bytes(), "LP\r\n");
+  EXPECT_EQ(LongNames(folder), std::vector<std::string>{"Dane_ANKIETA.tab"});
+  ExpectSystemMessage(ErrorOf([&] { Platform().ReadFile(base + "brak.tab"); }),
+                      "Cannot open file \"" + base + "brak.tab\". ");
+  const std::string resolved =
+      ResolveInputPath(Platform(), "Dane_ANKIETA.tab", base);
+  EXPECT_EQ(resolved, table);
+  EXPECT_TRUE(Platform().FileExists(resolved));
+}
+
 TEST(Win32FileTest, FileExistsOnlyForFiles) {
   TempDir dir;
   dir.Write("zasob.tab", "x");
@@ -313,6 +415,35 @@ TEST(Win32WriteFileTest, PiecesAreJoinedOrEarlierFileKept) {
               dir.Read("Dane_ANKIETA.tab"));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Dane_ANKIETA.tab"});
   }
+}
+
+// The new file is marked for deletion until its commit: a run ended
+// outright while it writes (from the Task Manager, at shutdown) leaves the
+// earlier file and nothing else, as the system removes the new one with the
+// process.
+TEST(Win32WriteFileTest, ProcessEndedWhileWritingLeavesOnlyTheEarlierFile) {
+  // The death test's child runs the test again from its start (Windows has
+  // no fork), so the folder has a name that both come to.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "ankieta-test-ended-writing";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string path = Utf8(folder / "Dane_ANKIETA.tab");
+  std::ofstream(folder / "Dane_ANKIETA.tab", std::ios::binary) << "earlier run";
+  EXPECT_EXIT(
+      {
+        const std::unique_ptr<ReplacingFile> file =
+            Platform().NewReplacingFile(path);
+        file->Append(std::string(1 << 20, 'x'));
+        TerminateProcess(GetCurrentProcess(), 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  std::ifstream earlier(folder / "Dane_ANKIETA.tab", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}),
+            "earlier run");
+  earlier.close();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"Dane_ANKIETA.tab"});
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Win32WriteFileTest, RelativeNameLandsInCurrentFolder) {
@@ -446,7 +577,10 @@ TEST(Win32ConsoleTest, RedirectedOutputIsInAnsiCodePageWithCrLf) {
        "B\xB3\xB9"
        "d: \xA3\xF3\x64\x9F, \x80 5\r\n"},
       {"", "\r\n"},
-      {"日本 – x", "?? \x96 x\r\n"},  // characters 1250 lacks become '?'
+      // Characters 1250 lacks become '?', never a look-alike (best fit
+      // would give n, a quotation mark, a slash).
+      {"日本 – x", "?? \x96 x\r\n"},
+      {"Muñoz \uFF02a\uFF02 b\u2215c", "Mu?oz ?a? b?c\r\n"},
   };
   std::string expected;
   {
