@@ -162,7 +162,29 @@ class HashTable {
   void FindMany(std::span<const std::string_view> keys,
                 std::span<std::uint32_t> found) const;
 
-  // ---- Look-ups one at a time, fetched ahead by the caller -----------------
+ private:
+  struct Slots {
+    static Slots Unwritten(std::size_t count) {
+      return {std::make_unique_for_overwrite<Slot[]>(count), count};
+    }
+    std::unique_ptr<Slot[]> at;
+    std::size_t count = 0;
+  };
+  struct Part {
+    Slots slots;
+    std::size_t size = 0;  // keys held
+    Policy policy;
+  };
+
+  static std::size_t PartNumber(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> 60);
+  }
+  static_assert(kParts == 16, "PartNumber takes the hash's top four bits");
+  Part& PartOf(std::uint64_t hash) { return parts_[PartNumber(hash)]; }
+  const Part& PartOf(std::uint64_t hash) const {
+    return parts_[PartNumber(hash)];
+  }
+
   // Find, with key's HashText at hand.
   std::uint32_t Find(std::string_view key, std::uint64_t hash) const {
     const Part& part = PartOf(hash);
@@ -186,29 +208,6 @@ class HashTable {
   // gave.
   void FetchKey(std::uint64_t hash, const Slot& slot, int hop) const {
     PartOf(hash).policy.FetchKey(slot, hop);
-  }
-
- private:
-  struct Slots {
-    static Slots Unwritten(std::size_t count) {
-      return {std::make_unique_for_overwrite<Slot[]>(count), count};
-    }
-    std::unique_ptr<Slot[]> at;
-    std::size_t count = 0;
-  };
-  struct Part {
-    Slots slots;
-    std::size_t size = 0;  // keys held
-    Policy policy;
-  };
-
-  static std::size_t PartNumber(std::uint64_t hash) {
-    return static_cast<std::size_t>(hash >> 60);
-  }
-  static_assert(kParts == 16, "PartNumber takes the hash's top four bits");
-  Part& PartOf(std::uint64_t hash) { return parts_[PartNumber(hash)]; }
-  const Part& PartOf(std::uint64_t hash) const {
-    return parts_[PartNumber(hash)];
   }
 
   // The slot of part holding key, or the free slot where it belongs.

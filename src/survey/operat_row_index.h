@@ -51,17 +51,6 @@ class OperatRowIndex {
     return table_.Find(key) != kNoRow;
   }
 
-  // ---- Look-ups one at a time, fetched ahead by the caller -----------------
-  // A look-up waits for two places in memory: the key's slot, then the text
-  // of the key the slot holds (in the survey table, to be compared). These
-  // ask for them ahead, by the key's HashText and size, the second once the
-  // first has had time to arrive; neither changes anything.
-  void PrefetchHash(std::uint64_t hash) const { table_.FetchSlot(hash); }
-  void PrefetchKeyText(std::uint64_t hash, std::size_t) const {
-    if (const auto* slot = table_.LikelySlot(hash))
-      table_.FetchKey(hash, *slot, 0);
-  }
-
  private:
   // A county's index has two million slots, of 16 bytes. The key is not
   // held but pointed to, and its size is the tag's; a key longer than a

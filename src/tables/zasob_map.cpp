@@ -103,16 +103,4 @@ void ZasobMap::PutAll(Workers& workers, std::uint32_t begin,
   });
 }
 
-bool ZasobMap::PrefetchRecord(std::uint64_t hash) const {
-  const auto* slot = table_.LikelySlot(hash);
-  if (slot != nullptr) records().Prefetch(slot->value - 1);
-  return slot != nullptr;
-}
-
-bool ZasobMap::PrefetchLine(std::uint64_t hash) const {
-  const auto* slot = table_.LikelySlot(hash);
-  if (slot != nullptr) records().PrefetchLine(slot->value - 1);
-  return slot != nullptr;
-}
-
 }  // namespace ankieta

@@ -104,21 +104,6 @@ class ZasobMap {
     table_.FindMany(keys, found);
   }
 
-  // ---- Look-ups one at a time, fetched ahead by the caller -----------------
-  // Find, with key's HashText at hand.
-  std::uint32_t Find(std::string_view key, std::uint64_t hash) const {
-    return table_.Find(key, hash);
-  }
-  // A search under a key waits for three places in memory, each found from
-  // the one before: the key's slot, the record it names, and the record's
-  // line. These ask for them ahead, by the key's HashText, once the earlier
-  // ones have had time to arrive; none changes anything. PrefetchRecord and
-  // PrefetchLine return false, and ask for nothing, when none of the key's
-  // first few slots can hold it (the key is most likely not in the map).
-  void Prefetch(std::uint64_t hash) const { table_.FetchSlot(hash); }
-  bool PrefetchRecord(std::uint64_t hash) const;
-  bool PrefetchLine(std::uint64_t hash) const;
-
  private:
   // A slot's value is a record's number, and its key is read from the
   // record: the record's entry, then its line.

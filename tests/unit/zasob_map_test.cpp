@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/text_hash.h"
-
 namespace ankieta {
 namespace {
 
@@ -166,20 +164,21 @@ TEST(ZasobMapTest, PutAllFillsAsPutsOneByOne) {
   }
 }
 
-TEST(ZasobMapTest, PrefetchesChangeNothing) {
-  // Asked of an empty map, and of a full one for keys it holds (records with
-  // and without a line) and keys it lacks, the fetches leave every look-up
-  // as it was.
-  static const char* const asked[] = {"K.1", "K.2", "K.3", "k.1", ""};
+// FindMany fetches the slots, the records and their lines ahead of its
+// look-ups. Asked of an empty map, and of one with a record with a line and
+// one without, for keys it holds and keys it lacks (each several times, so
+// that every fetch meets each), it answers as Find does.
+TEST(ZasobMapTest, FindManyFetchesChangeNothing) {
+  static const char* const keys[] = {"K.1", "K.2", "K.3", "k.1", ""};
+  std::vector<std::string_view> asked;
+  for (int round = 0; round < 4; ++round)
+    asked.insert(asked.end(), std::begin(keys), std::end(keys));
+  std::vector<std::uint32_t> found(asked.size());
   ZasobRecords records;
   ZasobMap map(records, ZasobMap::Key::kKerg);
-  for (const char* key : asked) {
-    map.Prefetch(HashText(key));
-    map.PrefetchRecord(HashText(key));
-    map.PrefetchLine(HashText(key));
-  }
-  EXPECT_EQ(0u, map.size());
-  EXPECT_EQ(ZasobRecords::kNone, map.Find("K.1"));
+  map.FindMany(asked, found);
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    EXPECT_EQ(ZasobRecords::kNone, found[i]) << asked[i];
 
   const std::string line = "K.1\tGKN.1\t01.01.2024";
   TZasobRec full;
@@ -191,17 +190,12 @@ TEST(ZasobMapTest, PrefetchesChangeNothing) {
   bare.KERG = "K.2";
   map.Put(records.Add(full));
   map.Put(records.Add(bare));
-  for (const char* key : asked) {
-    map.Prefetch(HashText(key));
-    map.PrefetchRecord(HashText(key));
-    map.PrefetchLine(HashText(key));
-  }
-  ASSERT_EQ(2u, map.size());
-  EXPECT_EQ(0u, map.Find("K.1"));
+  map.FindMany(asked, found);
+  const std::uint32_t expected[] = {0, 1, ZasobRecords::kNone,
+                                    ZasobRecords::kNone, ZasobRecords::kNone};
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    EXPECT_EQ(expected[i % std::size(keys)], found[i]) << asked[i];
   EXPECT_EQ("GKN.1", records.At(0).OPERAT);
-  EXPECT_EQ(1u, map.Find("K.2"));
-  for (const char* key : {"K.3", "k.1", ""})
-    EXPECT_EQ(ZasobRecords::kNone, map.Find(key)) << key;
 }
 
 }  // namespace
