@@ -21,9 +21,9 @@
 //   one slot at a time (the next one is most often in the same cache line).
 //   Keys are never removed, so a free slot ends every search.
 // - Size. A part is made two thirds full at most and doubles at three
-//   quarters. Its size is not rounded to a power of two (rounded, a table
-//   for three million keys took four times the memory of one for a
-//   million): a hash is brought into range by multiplying, not masking.
+//   quarters. Its size is not rounded up to a power of two, which would
+//   nearly double a table just past one: a hash is brought into range by
+//   multiplying, not masking.
 // - Fetching ahead. A look-up waits for memory at random places: the key's
 //   slot, then the key (the policy's kKeyHops places, each found from the
 //   one before). FindMany asks for each key's slot, then for its key, some
