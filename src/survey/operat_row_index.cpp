@@ -23,19 +23,25 @@ void OperatRowIndex::Slots::FetchKey(const Slot& slot, int) const {
     PrefetchForRead(reinterpret_cast<const char*>(slot.ref));
 }
 
+void OperatRowIndex::IndexRows(Workers& workers,
+                               const std::vector<TKsiegaRow>& rows,
+                               std::size_t begin, int operat_column) {
+  const auto column = static_cast<std::size_t>(operat_column);
+  table_.PutAll(workers, begin, rows.size(),
+                [&](std::size_t row) -> std::optional<std::string_view> {
+                  const std::optional<std::string_view> operat =
+                      FieldOfLine(rows[row].Raw, column);
+                  if (!operat) return std::nullopt;
+                  return Trim(*operat);
+                });
+}
+
 OperatRowIndex IndexRowsByOperat(Workers& workers,
                                  const std::vector<TKsiegaRow>& rows,
                                  int operat_column) {
   // With room for the rows the approvals append.
   OperatRowIndex index(rows.size() + rows.size() / 4);
-  const auto column = static_cast<std::size_t>(operat_column);
-  index.table_.PutAll(workers, 0, rows.size(),
-                      [&](std::size_t row) -> std::optional<std::string_view> {
-                        const std::optional<std::string_view> operat =
-                            FieldOfLine(rows[row].Raw, column);
-                        if (!operat) return std::nullopt;
-                        return Trim(*operat);
-                      });
+  index.IndexRows(workers, rows, 0, operat_column);
   return index;
 }
 

@@ -46,6 +46,11 @@ class OperatRowIndex {
     table_.FindMany(keys, found);
   }
 
+  // Indexes rows [begin, rows.size()) as IndexRowsByOperat does: rows
+  // appended to a table already indexed, whose keys are new.
+  void IndexRows(Workers& workers, const std::vector<TKsiegaRow>& rows,
+                 std::size_t begin, int operat_column);
+
   // Whether key is indexed.
   bool Contains(std::string_view key) const {
     return table_.Find(key) != kNoRow;
@@ -68,10 +73,6 @@ class OperatRowIndex {
     std::vector<std::string_view> long_keys;
   };
   static_assert(sizeof(Slots::Slot) == 16);
-
-  friend OperatRowIndex IndexRowsByOperat(Workers& workers,
-                                          const std::vector<TKsiegaRow>& rows,
-                                          int operat_column);
 
   HashTable<Slots> table_;
 };

@@ -201,8 +201,8 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
                     return update;
                   }),
               survey);
-  for (std::size_t j = 0; j < unread.size(); ++j)
-    if (first[j] == j) survey.operat_rows().Put(unread[j].operat, row_of[j]);
+  survey.operat_rows().IndexRows(workers, survey.rows(), rows_read,
+                                 survey.columns().operat);
 
   std::size_t last_matched = matches.size();
   for (std::size_t i = matches.size(); i-- > 0;) {

@@ -103,6 +103,7 @@ class SurveyCompletion {
                    TDateTime today, const TimeZone& zone,
                    const TextDecoder& decoder, std::size_t appended_rows);
 
+  const SurveyColumns& columns() const { return columns_; }
   std::vector<TKsiegaRow>& rows() { return rows_; }
   OperatRowIndex& operat_rows() { return operat_rows_; }
   const WrittenCells& written() const { return written_; }
