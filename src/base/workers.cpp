@@ -41,7 +41,8 @@ Workers::~Workers() {
 std::size_t Workers::WorkersFor(std::size_t count,
                                 std::size_t block_size) const {
   if (in_block) return 1;
-  const std::size_t blocks = (count + block_size - 1) / std::max<std::size_t>(block_size, 1);
+  const std::size_t blocks =
+      (count + block_size - 1) / std::max<std::size_t>(block_size, 1);
   return std::clamp<std::size_t>(blocks, 1, threads_.size() + 1);
 }
 

@@ -54,16 +54,14 @@ class Workers {
   // work(state, block) gets the state of the worker running it. Returns
   // the states; which blocks went to which state is not told.
   template <typename State, typename Make, typename Work>
-  std::vector<State> ForEachBlockWith(std::size_t count,
-                                      std::size_t block_size, const Make& make,
-                                      const Work& work) {
+  std::vector<State> ForEachBlockWith(std::size_t count, std::size_t block_size,
+                                      const Make& make, const Work& work) {
     const std::size_t used = WorkersFor(count, block_size);
     std::vector<State> states;
     states.reserve(used);
     for (std::size_t i = 0; i < used; ++i) states.push_back(make());
-    Run(count, block_size, used, [&](std::size_t worker, Block block) {
-      work(states[worker], block);
-    });
+    Run(count, block_size, used,
+        [&](std::size_t worker, Block block) { work(states[worker], block); });
     return states;
   }
 
@@ -89,15 +87,15 @@ class Workers {
   std::mutex mutex_;
   std::condition_variable_any step_started_;
   std::condition_variable step_ended_;
-  std::uint64_t step_ = 0;             // counts the steps started
-  std::size_t step_workers_ = 0;       // workers that take part
-  std::size_t busy_ = 0;               // of them, not done yet
+  std::uint64_t step_ = 0;        // counts the steps started
+  std::size_t step_workers_ = 0;  // workers that take part
+  std::size_t busy_ = 0;          // of them, not done yet
   const Job* job_ = nullptr;
   std::size_t count_ = 0;
   std::size_t block_size_ = 1;
-  std::atomic<std::size_t> next_{0};   // the first item not yet handed out
+  std::atomic<std::size_t> next_{0};     // the first item not yet handed out
   std::atomic<std::size_t> stop_at_{0};  // no block starts at or past this
-  std::exception_ptr failure_;          // of the earliest failed block
+  std::exception_ptr failure_;           // of the earliest failed block
   std::size_t failure_at_ = 0;
 };
 

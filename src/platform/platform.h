@@ -319,9 +319,7 @@ class EnvWrapper : public Env {
   }
   const TimeZone& LocalZone() const override { return target_.LocalZone(); }
   std::int32_t Today() const override { return target_.Today(); }
-  unsigned ProcessorCount() const override {
-    return target_.ProcessorCount();
-  }
+  unsigned ProcessorCount() const override { return target_.ProcessorCount(); }
 
  private:
   const Env& target_;

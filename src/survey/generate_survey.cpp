@@ -73,9 +73,9 @@ struct Inputs {
 // held (one decoder for all); a failure waits for its reader's turn, so
 // that failures are told in reading order (the register's, the approvals',
 // the survey table's), a failure to make the collator before them all.
-void ReadInputs(const Env& env, Workers& workers, const std::string& kontur_path,
-                const std::string& zasob_path, const std::string& ksiega_path,
-                Inputs& in) {
+void ReadInputs(const Env& env, Workers& workers,
+                const std::string& kontur_path, const std::string& zasob_path,
+                const std::string& ksiega_path, Inputs& in) {
   const ExportDecoders& decoders = in.decoders;
   auto kontur_arena = std::make_unique<TextArena>();
   ReadAhead zasob, kontur, ksiega;
@@ -150,10 +150,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // One today for the whole run, even one that passes midnight.
   const TDateTime today = env.Today();
   // 4.-6. Match, complete the rows, settle the report's lines.
-  const std::unique_ptr<SurveyCompletion> survey =
-      Reconcile(workers, std::move(in.zasob), std::move(in.approvals), in,
-                columns, operat_rows, in.rows, *in.unused_lines, today,
-                env.LocalZone());
+  const std::unique_ptr<SurveyCompletion> survey = Reconcile(
+      workers, std::move(in.zasob), std::move(in.approvals), in, columns,
+      operat_rows, in.rows, *in.unused_lines, today, env.LocalZone());
   // 7. Write both outputs.
   WriteSurveyOutputs(env, in.header, in.rows, survey->written(),
                      *in.unused_lines);

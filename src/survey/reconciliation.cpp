@@ -131,8 +131,8 @@ constexpr std::size_t kOperatGroups = 64;
 // operat. Each group of them by hash is looked through on its own, in a
 // table of its own (open addressing over the positions; no allocation per
 // key, which would have the workers queue for the one heap).
-std::vector<std::uint32_t> FirstOfEachOperat(Workers& workers,
-                                             const std::vector<Unread>& unread) {
+std::vector<std::uint32_t> FirstOfEachOperat(
+    Workers& workers, const std::vector<Unread>& unread) {
   const Groups<std::uint32_t> by_hash = GroupInOrder<std::uint32_t>(
       workers, unread.size(), kOperatGroups,
       [&](std::size_t j) { return unread[j].hash % kOperatGroups; },
@@ -191,9 +191,9 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
               GroupInOrder<PendingUpdate>(
                   workers, unread.size(), TasksFor(unread.size()),
                   [&](std::size_t j) {
-                    return first[j] == j ? kNoGroup
-                                         : (row_of[first[j]] - rows_read) /
-                                               kRowsPerTask;
+                    return first[j] == j
+                               ? kNoGroup
+                               : (row_of[first[j]] - rows_read) / kRowsPerTask;
                   },
                   [&](std::size_t j) {
                     PendingUpdate update = unread[j].update;

@@ -32,13 +32,10 @@ ApprovalMatch MatchOf(std::uint32_t record, std::uint32_t row,
 
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
 
-SurveyCompletion::SurveyCompletion(std::vector<TKsiegaRow>& rows,
-                                   const SurveyColumns& columns,
-                                   OperatRowIndex& operat_rows,
-                                   std::int32_t max_lp, TDateTime today,
-                                   const TimeZone& zone,
-                                   const TextDecoder& decoder,
-                                   std::size_t appended_rows)
+SurveyCompletion::SurveyCompletion(
+    std::vector<TKsiegaRow>& rows, const SurveyColumns& columns,
+    OperatRowIndex& operat_rows, std::int32_t max_lp, TDateTime today,
+    const TimeZone& zone, const TextDecoder& decoder, std::size_t appended_rows)
     : rows_(rows),
       columns_(columns),
       operat_rows_(operat_rows),
@@ -78,8 +75,9 @@ void SurveyCompletion::UpdateRow(std::size_t position,
         decoder_.Decode(FieldOf(rows_[position], columns_.document), scratch);
     TDateTime document_day = 0;
     if (!document.empty() && TryParseDate(document, zone_, document_day)) {
-      Write(position, columns_.b2_2,
-            CellValue::Count(DayCount(update.approval, WholeDay(document_day))));
+      Write(
+          position, columns_.b2_2,
+          CellValue::Count(DayCount(update.approval, WholeDay(document_day))));
     }
   }
   Write(position, columns_.b3_4, CellValue());
@@ -117,7 +115,8 @@ void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,
                    UnusedLines& unused_lines) {
   // A record's line has the record's number among the lines added (the
   // register's reader adds both in the same order).
-  if (const std::optional<std::uint32_t> line = unused_lines.FindAdded(record)) {
+  if (const std::optional<std::uint32_t> line =
+          unused_lines.FindAdded(record)) {
     unused_lines.RemoveFound(*line);
   } else {
     unused_lines.Remove(zasob.records.At(record).SourceLine);

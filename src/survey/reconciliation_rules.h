@@ -137,7 +137,7 @@ class SurveyCompletion {
   const TimeZone& zone_;
   const TextDecoder& decoder_;
   WrittenCells written_;
-  TextArena appended_lines_;  // the lines of the rows appended
+  TextArena appended_lines_;    // the lines of the rows appended
   std::string append_scratch_;  // an appended row's line, being made
 };
 

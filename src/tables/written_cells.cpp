@@ -67,7 +67,8 @@ int WrittenCells::SlotOf(int column) const {
 
 std::uint32_t WrittenCells::Encode(CellValue value) {
   const auto kind = static_cast<std::uint32_t>(value.kind_) + 1;
-  return (kind << 30) | (static_cast<std::uint32_t>(value.value_) & 0x3FFFFFFFu);
+  return (kind << 30) |
+         (static_cast<std::uint32_t>(value.value_) & 0x3FFFFFFFu);
 }
 
 CellValue WrittenCells::Decode(std::uint32_t cell) {

@@ -276,7 +276,7 @@ TEST(KsiegaWriterTest, WrittenCellsTakeTheirColumns) {
     for (const auto& [column, value] : c.written) {
       if (fields.size() <= static_cast<std::size_t>(column))
         fields.resize(column + 1);
-      fields[column] = value == &seven ? "7"
+      fields[column] = value == &seven   ? "7"
                        : value == &minus ? "-12"
                        : value == &day   ? "02.05.2024"
                                          : "";

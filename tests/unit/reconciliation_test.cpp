@@ -116,9 +116,8 @@ struct Outcome {
 
 Outcome Written(const Tables& t, const SurveyCompletion& survey) {
   KsiegaHeader header;
-  header.names = {"LP",     "OPERAT",         "B1_2",
-                  "B2_1",   "B2_2",           "B3_4",
-                  "D_DOK",  "ZASOB_D_PRZYJ",  "KONTUR_D_ZATW"};
+  header.names = {"LP",   "OPERAT", "B1_2",          "B2_1",         "B2_2",
+                  "B3_4", "D_DOK",  "ZASOB_D_PRZYJ", "KONTUR_D_ZATW"};
   header.decoder = &Utf8Decoder();
   Outcome outcome;
   outcome.table = FormatKsiegaTable(header, t.rows, survey.written());
@@ -148,10 +147,10 @@ TEST(ReconciliationTest, AllWorkersCompleteAsTheWalkInOrder) {
     const std::vector<ApprovalMatch> matches =
         MatchApprovals(workers, run.approvals, run.indexes(), run_rows);
     SurveyCompletion survey(run.rows, Columns(), run_rows, 9000,
-                            testing::kTestToday, env.LocalZone(),
-                            Utf8Decoder(), RowsToAppendAtMost(matches));
-    const AppendedRows appended_rows = CompleteRows(
-        workers, run.approvals, matches, run.indexes(), survey);
+                            testing::kTestToday, env.LocalZone(), Utf8Decoder(),
+                            RowsToAppendAtMost(matches));
+    const AppendedRows appended_rows =
+        CompleteRows(workers, run.approvals, matches, run.indexes(), survey);
     SettleReportLines(matches, appended_rows, run.indexes(), run_rows,
                       *run.lines);
 
@@ -167,7 +166,8 @@ TEST(ReconciliationTest, AllWorkersCompleteAsTheWalkInOrder) {
 // counted and placed in, and leaves out the items of no group.
 TEST(GroupInOrderTest, GroupsKeepItemOrder) {
   Workers workers(8);
-  for (std::size_t count : {std::size_t{0}, std::size_t{10}, std::size_t{300001}}) {
+  for (std::size_t count :
+       {std::size_t{0}, std::size_t{10}, std::size_t{300001}}) {
     const Groups<std::size_t> groups = GroupInOrder<std::size_t>(
         workers, count, 7,
         [](std::size_t i) { return i % 11 < 7 ? (i * 7919) % 7 : kNoGroup; },

@@ -19,7 +19,7 @@ TEST(WorkersTest, EveryItemOnce) {
     unsigned workers;
     std::size_t count;
     std::size_t block;
-  } cases[] = {{1, 1000, 7}, {8, 0, 16}, {8, 1, 16}, {8, 15, 16},
+  } cases[] = {{1, 1000, 7},      {8, 0, 16},      {8, 1, 16}, {8, 15, 16},
                {8, 100000, 1000}, {16, 99991, 13}, {3, 64, 64}};
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.workers) + " workers, " +
@@ -41,9 +41,8 @@ TEST(WorkersTest, EveryItemOnce) {
 TEST(WorkersTest, OneBlockStaysOnTheCallingThread) {
   Workers workers(8);
   const std::thread::id caller = std::this_thread::get_id();
-  workers.ForEachBlock(100, 100, [&](Block) {
-    EXPECT_EQ(std::this_thread::get_id(), caller);
-  });
+  workers.ForEachBlock(
+      100, 100, [&](Block) { EXPECT_EQ(std::this_thread::get_id(), caller); });
 }
 
 // Each worker's state gets only its own blocks; merged, the states hold
@@ -106,7 +105,8 @@ TEST(WorkersTest, TasksRunTogetherEachOnce) {
   Workers workers(8);
   std::vector<std::atomic<int>> runs(5);
   std::vector<std::function<void()>> tasks;
-  for (std::size_t i = 0; i < runs.size(); ++i) tasks.push_back([&, i] { ++runs[i]; });
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    tasks.push_back([&, i] { ++runs[i]; });
   workers.RunTogether(tasks);
   for (const std::atomic<int>& run : runs) EXPECT_EQ(run.load(), 1);
 }
