@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/workers.h"
 #include "survey/cell_texts.h"
 #include "survey/operat_row_index.h"
 #include "survey/output_stage.h"
@@ -127,15 +128,17 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   approvals = std::vector<TKonturRec>();
   // Which register lines the approvals and the rows account for matters to
   // the report alone, so it is settled while the table goes out.
-  WriteSurveyOutputs(env, header, rows, survey.written(), unused_lines, [&] {
-    MarkZasobUsed(matches, zasob_indexes, unused_lines);
-    SweepWithRows(matches, appended, operat_rows, unused_lines);
-    // Nothing after needs the matches, the row index or the records: their
-    // memory goes to the report's lines and pieces.
-    matches = ApprovalMatches(0);
-    operat_rows = OperatRowIndex(0);
-    zasob_records = ZasobRecords();
-  });
+  Workers workers(env.ProcessorCount());
+  WriteSurveyOutputs(
+      env, workers, header, rows, survey.written(), unused_lines, [&] {
+        MarkZasobUsed(matches, zasob_indexes, unused_lines);
+        SweepWithRows(matches, appended, operat_rows, unused_lines);
+        // Nothing after needs the matches, the row index or the records: their
+        // memory goes to the report's lines and pieces.
+        matches = ApprovalMatches(0);
+        operat_rows = OperatRowIndex(0);
+        zasob_records = ZasobRecords();
+      });
 }
 
 }  // namespace ankieta

@@ -66,7 +66,8 @@ void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
   WriteReport(env, lines, decoder)->Commit();
 }
 
-void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
+void WriteSurveyOutputs(const Env& env, Workers& workers,
+                        const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines,
@@ -80,7 +81,8 @@ void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
   std::exception_ptr report_failure;
   RunBothHalves(true, [&](int half) {
     if (half == 0) {
-      table = WriteKsiegaTable(env, kSurveyOutputName, header, rows, written);
+      table = WriteKsiegaTable(env, workers, kSurveyOutputName, header, rows,
+                               written);
       return;
     }
     settle_report();

@@ -43,7 +43,8 @@ std::unique_ptr<ReplacingFile> WriteReport(
 // both are written. Stops at the first failure, raising the Error of the
 // file or console write or settle_report's (the table's first; a failure
 // to settle leaves the earlier table too); nothing after it is written.
-void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
+void WriteSurveyOutputs(const Env& env, Workers& workers,
+                        const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines,

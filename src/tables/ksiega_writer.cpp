@@ -1,14 +1,11 @@
-#include "tables/ksiega_table.h"
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <memory>
-#include <utility>
+#include <limits>
 
-#include "base/parallel.h"
+#include "base/piece_writer.h"
 #include "tables/byte_scan.h"
+#include "tables/ksiega_table.h"
 
 namespace ankieta {
 
@@ -18,40 +15,67 @@ std::size_t FieldCount(std::string_view line) {
   return line.empty() ? 0 : CountByte(line, '\t') + 1;
 }
 
-// A piece of the output being made: memory of its own that the text fills
-// without clearing it first, grown (rarely) as it fills. Pieces lie side by
-// side in a round, and each is written row by row by one of two cores: a
-// cache line of its own keeps the other core's piece from being fetched
-// back and forth with it at every row.
-class alignas(64) Piece {
- public:
-  // Room for n more bytes at the end; write them, then Advance.
-  char* Room(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t grown = std::max(capacity_ * 2, size_ + n);
-      auto data = std::make_unique_for_overwrite<char[]>(grown);
-      if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-      data_ = std::move(data);
-      capacity_ = grown;
-    }
-    return data_.get() + size_;
-  }
-  void Advance(char* end) {
-    size_ = static_cast<std::size_t>(end - data_.get());
-  }
-  void Clear() { size_ = 0; }
-  std::string_view text() const { return {data_.get(), size_}; }
+// A line's field count not yet counted.
+constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max();
 
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
+// A place in the output table: before field `field` of line `line` (0 the
+// header line, i + 1 row i). Within a row's line (field > 0), `at` is where
+// that field begins in the line as read (the line's end past its last
+// field), and `fields` the line's field count as read.
+struct TablePlace {
+  std::size_t line = 0;
+  std::size_t field = 0;
+  std::size_t at = 0;
+  std::size_t fields = kUncounted;
 };
 
-// Writes a row's line at the end of a piece: its fields joined by tabs, the
-// written cells in their columns, padded with empty fields to width,
-// decoded, and CR LF. A row with nothing written is its line decoded whole;
-// one with written cells is copied in the runs of fields between them.
+// A row's written cells in column order: the one place where the writer
+// reaches the cells the run wrote.
+class RowCells {
+ public:
+  struct Cell {
+    std::size_t column;
+    std::string_view text;
+  };
+
+  void Collect(const WrittenCells& written, const TKsiegaRow& row) {
+    count_ = 0;
+    bytes_ = 0;
+    // A few: sorted by insertion.
+    written.ForEachWritten(row.written, [&](int column, std::string_view text) {
+      const Cell cell{static_cast<std::size_t>(column), text};
+      std::size_t at = count_++;
+      for (; at > 0 && cells_[at - 1].column > cell.column; --at)
+        cells_[at] = cells_[at - 1];
+      cells_[at] = cell;
+      bytes_ += text.size();
+    });
+  }
+  // Asks for a row's cells ahead of Collect; changes nothing.
+  static void Prefetch(const WrittenCells& written, const TKsiegaRow& row) {
+    written.Prefetch(row.written);
+  }
+
+  const Cell* begin() const { return cells_.data(); }
+  const Cell* end() const { return cells_.data() + count_; }
+  // One past the last column written into, or 0.
+  std::size_t columns() const {
+    return count_ == 0 ? 0 : cells_[count_ - 1].column + 1;
+  }
+  // The length of their texts.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::array<Cell, WrittenCells::kMaxColumns> cells_;
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// Writes a part of a row's line at the end of a piece: its fields joined by
+// tabs, the written cells in their columns, padded with empty fields to
+// width, decoded, and CR LF after the line's last field. A row with nothing
+// written is its line decoded whole; one with written cells is copied in
+// the runs of fields between them.
 class RowWriter {
  public:
   RowWriter(std::size_t width, const WrittenCells& written,
@@ -61,48 +85,42 @@ class RowWriter {
         decoder_(decoder),
         grow_(decoder.MaxBytesPerByte()) {}
 
-  void Append(const TKsiegaRow& row, Piece& piece) {
+  // The fields of row from `from` (within the row's line) up to `to`, or
+  // to the line's end when `to` lies in a later line.
+  void Write(const TKsiegaRow& row, const TablePlace& from,
+             const TablePlace& to, PieceBuffer& piece) {
+    const bool to_line_end = to.line != from.line;
     raw_ = row.Raw;
-    raw_fields_ = FieldCount(raw_);
-    pos_ = 0;
-    next_ = 0;
-    cells_count_ = 0;
-    // The written cells in column order (a few: sorted by insertion).
-    std::size_t room = raw_.size() * grow_;
-    written_.ForEachWritten(row.written, [&](int column,
-                                             std::string_view text) {
-      std::size_t at = cells_count_++;
-      for (; at > 0 && cells_[at - 1].column > static_cast<std::size_t>(column);
-           --at)
-        cells_[at] = cells_[at - 1];
-      cells_[at] = {static_cast<std::size_t>(column), text};
-      room += text.size() * grow_;
-    });
-    std::size_t count = std::max(raw_fields_, width_);
-    if (cells_count_ > 0)
-      count = std::max(count, cells_[cells_count_ - 1].column + 1);
+    raw_fields_ = from.field > 0 ? from.fields
+                  : !to_line_end ? to.fields
+                                 : FieldCount(raw_);
+    pos_ = from.at;
+    next_ = from.field;
+    cells_.Collect(written_, row);
+    const std::size_t count = std::max({raw_fields_, width_, cells_.columns()});
+    const std::size_t end = to_line_end ? count : to.field;
+    const std::size_t stop = to_line_end ? raw_.size() : to.at;
     // Every field's text, a tab between fields, CR LF and the decoder's
     // scratch bytes.
-    out_ = piece.Room(room + count + 2 + 3);
-    for (std::size_t i = 0; i < cells_count_; ++i) {
-      const Cell& cell = cells_[i];
+    out_ = piece.Room((stop - pos_ + cells_.bytes()) * grow_ + (end - next_) +
+                      2 + 3);
+    for (const RowCells::Cell& cell : cells_) {
+      if (cell.column < next_) continue;
+      if (cell.column >= end) break;
       Fields(cell.column);
       if (cell.column > 0) *out_++ = '\t';
       out_ = decoder_.DecodeInto(cell.text, out_);
       SkipField();
     }
-    Fields(count);
-    *out_++ = '\r';
-    *out_++ = '\n';
+    Fields(end);
+    if (to_line_end) {
+      *out_++ = '\r';
+      *out_++ = '\n';
+    }
     piece.Advance(out_);
   }
 
  private:
-  struct Cell {
-    std::size_t column;
-    std::string_view text;
-  };
-
   // Fields next_ to end - 1 as read (empty beyond the line's end).
   void Fields(std::size_t end) {
     if (next_ >= end) return;
@@ -123,8 +141,13 @@ class RowWriter {
       pos_ = std::min(stop + 1, raw_.size());
       next_ = last;
     }
-    for (; next_ < end; ++next_)
-      if (next_ > 0) *out_++ = '\t';
+    if (next_ < end) {
+      // Empty fields: a tab before each but a line's first.
+      const std::size_t tabs = end - next_ - (next_ == 0 ? 1 : 0);
+      std::memset(out_, '\t', tabs);
+      out_ += tabs;
+      next_ = end;
+    }
   }
 
   // Passes over field next_ of the line, written instead.
@@ -145,93 +168,164 @@ class RowWriter {
   std::size_t pos_ = 0;   // where field next_ begins in raw_
   std::size_t next_ = 0;  // the next field to write
   char* out_ = nullptr;
-  std::array<Cell, WrittenCells::kMaxColumns> cells_;
-  std::size_t cells_count_ = 0;
+  RowCells cells_;
 };
 
-// Makes the piece of the header line (when with_header is set) and rows
-// [begin, end).
-void MakePiece(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
-               std::size_t begin, std::size_t end, bool with_header,
-               const WrittenCells& written, Piece& piece) {
-  piece.Clear();
-  if (with_header) {
-    std::string line;
-    for (std::size_t i = 0; i < header.names.size(); ++i) {
-      if (i > 0) line.push_back('\t');
-      line.append(header.names[i]);
-    }
-    line.append("\r\n");
-    char* out = piece.Room(line.size());
-    std::memcpy(out, line.data(), line.size());
-    piece.Advance(out + line.size());
+// Writes header names [first, end) at the end of a piece, a tab before each
+// but the line's first, and CR LF when the line ends there.
+void WriteHeader(const std::vector<std::string_view>& names, std::size_t first,
+                 std::size_t end, bool line_end, PieceBuffer& piece) {
+  for (std::size_t i = first; i < end; ++i) {
+    if (i > 0) piece.Append("\t");
+    piece.Append(names[i]);
+  }
+  if (line_end) piece.Append("\r\n");
+}
+
+// Makes the output table from one place to a later one.
+void MakePart(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
+              const WrittenCells& written, TablePlace from,
+              const TablePlace& to, PieceBuffer& piece) {
+  if (from.line == 0) {
+    const bool line_end = to.line > 0;
+    WriteHeader(header.names, from.field,
+                line_end ? header.names.size() : to.field, line_end, piece);
+    from = {1};
   }
   RowWriter writer(header.names.size(), written, *header.decoder);
   // A row's written cells lie apart from the rows, most of a county's rows
-  // have some, and the run waits for each: they are fetched rows ahead.
+  // have some, and the writer waits for each: they are fetched rows ahead.
   constexpr std::size_t kAhead = 8;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i + kAhead < end) written.Prefetch(rows[i + kAhead].written);
-    writer.Append(rows[i], piece);
+  for (std::size_t line = from.line;
+       line < to.line || (line == to.line && to.field > 0); ++line) {
+    const std::size_t row = line - 1;
+    if (row + kAhead < rows.size())
+      RowCells::Prefetch(written, rows[row + kAhead]);
+    writer.Write(rows[row], line == from.line ? from : TablePlace{line},
+                 line == to.line ? to : TablePlace{line + 1}, piece);
   }
 }
+
+// Cuts the output table into pieces of about a given size: whole lines
+// while they fit, and a line larger than a piece between its fields.
+class TableCutter {
+ public:
+  TableCutter(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows)
+      : names_(header.names), rows_(rows) {
+    for (std::string_view name : names_) header_bytes_ += name.size() + 1;
+  }
+
+  TablePlace End() const { return {rows_.size() + 1}; }
+
+  // The place about `bytes` of output after from (never from itself).
+  TablePlace After(TablePlace from, std::size_t bytes) const {
+    std::size_t left = bytes;
+    while (from.line < End().line && left > 0) {
+      if (from.field == 0) {
+        const std::size_t line_bytes = LineBytes(from.line);
+        if (line_bytes <= left) {
+          left -= line_bytes;
+          from = {from.line + 1};
+          continue;
+        }
+        // A line larger than what is left begins the next piece.
+        if (left < bytes) break;
+      }
+      from = WithinLine(from, left);
+    }
+    return from;
+  }
+
+ private:
+  // A line's bytes at most, decoding aside: a row's text as read, a tab for
+  // each of the header's columns and CR LF.
+  std::size_t LineBytes(std::size_t line) const {
+    if (line == 0) return header_bytes_ + 2;
+    return rows_[line - 1].Raw.size() + names_.size() + 2;
+  }
+
+  // The place after fields of from's line worth about `left` bytes (at
+  // least one), or the next line's start when the line ends first; takes
+  // the bytes passed over from left.
+  TablePlace WithinLine(const TablePlace& from, std::size_t& left) const {
+    const bool header = from.line == 0;
+    const std::string_view raw =
+        header ? std::string_view() : rows_[from.line - 1].Raw;
+    const std::size_t fields = header           ? names_.size()
+                               : from.field > 0 ? from.fields
+                                                : FieldCount(raw);
+    const std::size_t count = std::max(fields, names_.size());
+    std::size_t field = from.field;
+    std::size_t at = from.at;
+    while (field < count && left > 0) {
+      std::size_t bytes;
+      if (field < fields) {
+        if (header) {
+          bytes = names_[field].size();
+        } else {
+          const std::size_t tab = FindTab(raw, at);
+          const std::size_t end =
+              tab == std::string_view::npos ? raw.size() : tab;
+          bytes = end - at;
+          at = std::min(end + 1, raw.size());
+        }
+        bytes += field > 0 ? 1 : 0;
+        ++field;
+      } else {
+        // Empty fields, a tab each.
+        bytes = std::min(count - field, left);
+        field += bytes;
+      }
+      left -= std::min(left, bytes);
+    }
+    if (field < count) return {from.line, field, at, fields};
+    left -= std::min<std::size_t>(left, 2);
+    return {from.line + 1};
+  }
+
+  const std::vector<std::string_view>& names_;
+  const std::vector<TKsiegaRow>& rows_;
+  std::size_t header_bytes_ = 0;
+};
 
 }  // namespace
 
 std::string FormatKsiegaTable(const KsiegaHeader& header,
                               const std::vector<TKsiegaRow>& rows,
                               const WrittenCells& written) {
-  Piece piece;
-  MakePiece(header, rows, 0, rows.size(), /*with_header=*/true, written, piece);
+  PieceBuffer piece;
+  MakePart(header, rows, written, TablePlace{}, TablePlace{rows.size() + 1},
+           piece);
   return std::string(piece.text());
 }
 
 std::unique_ptr<ReplacingFile> WriteKsiegaTable(
-    const Env& env, const std::string& file_name, const KsiegaHeader& header,
-    const std::vector<TKsiegaRow>& rows, const WrittenCells& written) {
+    const Env& env, Workers& workers, const std::string& file_name,
+    const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
+    const WrittenCells& written, std::size_t piece_bytes) {
   std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(file_name);
-  // The table goes out in pieces of about a megabyte, made on both cores
-  // without a copy of all of it in memory. Making a piece (its rows
-  // decoded) takes about three times as long as writing it past the
-  // system's cache, and a core that writes makes nothing meanwhile. So the
-  // pieces go in rounds: both cores make the round's pieces, each taking the
-  // next one not yet taken, and the first core begins the round by writing
-  // the pieces of the round before (the output stage at 10^6: 0.51 -> 0.46-0.48
-  // s against writing each pair of pieces after making it).
-  constexpr std::size_t kRowsPerPiece = std::size_t{1} << 13;
-  constexpr std::size_t kPiecesPerRound = 8;
-  const std::size_t piece_count = std::max<std::size_t>(
-      1, (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
-  std::array<Piece, kPiecesPerRound> rounds[2];
-  auto write = [&](const std::array<Piece, kPiecesPerRound>& pieces) {
-    for (const Piece& piece : pieces)
-      if (!piece.text().empty()) file->Append(piece.text());
-  };
-  int making = 0;  // the round being made; the other waits to be written
-  for (std::size_t first = 0; first < piece_count;
-       first += kPiecesPerRound, making ^= 1) {
-    const std::size_t end = std::min(piece_count, first + kPiecesPerRound);
-    for (Piece& piece : rounds[making]) piece.Clear();
-    std::atomic<std::size_t> next_piece = first;
-    RunBothHalves(rows.size() >= kTwoThreadsThreshold, [&](int half) {
-      if (half == 0) write(rounds[making ^ 1]);
-      for (std::size_t piece; (piece = next_piece++) < end;) {
-        const std::size_t begin = piece * kRowsPerPiece;
-        MakePiece(
-            header, rows, begin, std::min(rows.size(), begin + kRowsPerPiece),
-            /*with_header=*/piece == 0, written, rounds[making][piece - first]);
-      }
-    });
-  }
-  write(rounds[making ^ 1]);
+  const TableCutter cutter(header, rows);
+  TablePlace next;  // the first place not yet in a piece
+  WritePieces(
+      workers,
+      [&]() -> PieceMaker {
+        if (next.line == cutter.End().line) return {};
+        const TablePlace from = next;
+        next = cutter.After(from, piece_bytes);
+        return [&, from, to = next](PieceBuffer& piece) {
+          MakePart(header, rows, written, from, to, piece);
+        };
+      },
+      [&](std::string_view bytes) { file->Append(bytes); });
   return file;
 }
 
-void SaveKsiegaTable(const Env& env, const std::string& file_name,
-                     const KsiegaHeader& header,
+void SaveKsiegaTable(const Env& env, Workers& workers,
+                     const std::string& file_name, const KsiegaHeader& header,
                      const std::vector<TKsiegaRow>& rows,
-                     const WrittenCells& written) {
-  WriteKsiegaTable(env, file_name, header, rows, written)->Commit();
+                     const WrittenCells& written, std::size_t piece_bytes) {
+  WriteKsiegaTable(env, workers, file_name, header, rows, written, piece_bytes)
+      ->Commit();
 }
 
 }  // namespace ankieta

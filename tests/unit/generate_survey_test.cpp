@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "memory_env.h"
 #include "platform/platform.h"
 #include "survey/output_stage.h"
@@ -543,13 +544,15 @@ TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
   const std::unique_ptr<Collator> collator = env.NewCollator();
   UnusedLines unused_lines(*collator);
   unused_lines.Sort();
-  EXPECT_THROW(WriteSurveyOutputs(env, header, rows, written, unused_lines,
-                                  [] { throw Error("Out of memory"); }),
-               Error);
+  Workers workers(8);
+  EXPECT_THROW(
+      WriteSurveyOutputs(env, workers, header, rows, written, unused_lines,
+                         [] { throw Error("Out of memory"); }),
+      Error);
   EXPECT_TRUE(env.written.empty());
   EXPECT_TRUE(env.console.empty());
 
-  WriteSurveyOutputs(env, header, rows, written, unused_lines, [] {});
+  WriteSurveyOutputs(env, workers, header, rows, written, unused_lines, [] {});
   EXPECT_EQ(env.written.at("Dane_ANKIETA.tab"), "LP\tOPERAT\r\n1\tX\r\n");
 }
 
