@@ -127,7 +127,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // The approvals' memory goes to the pieces the table is written in.
   approvals = std::vector<TKonturRec>();
   // Which register lines the approvals and the rows account for matters to
-  // the report alone, so it is settled while the table goes out.
+  // the report alone, so it is settled once the table is written.
   Workers workers(env.ProcessorCount());
   WriteSurveyOutputs(
       env, workers, header, rows, survey.written(), unused_lines, [&] {

@@ -531,9 +531,9 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
   }
 }
 
-// The report's lines are settled while the table is written: when that
-// fails, the table written meanwhile does not take the earlier one's place,
-// and nothing after it is written.
+// The report's lines are settled once the table is written: when that
+// fails, the table written does not take the earlier one's place, and
+// nothing after it is written.
 TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
   MemoryEnv env;
   KsiegaHeader header;
@@ -558,7 +558,8 @@ TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
 
 TEST(SaveReportTest, EmptyReportIsTheByteOrderMarkAlone) {
   MemoryEnv env;
-  SaveReport(env, {});
+  Workers workers(8);
+  SaveReport(env, workers, {});
   EXPECT_EQ(env.written.at("raport.txt"), kBom);
 }
 
@@ -574,14 +575,18 @@ TEST(SaveReportTest, LargeReportIsWrittenInPieces) {
                     "d\xC5\xBA\t");
   }
   const std::vector<std::string_view> lines(texts.begin(), texts.end());
+  Workers workers(8);
   MemoryEnv whole;
-  SaveReport(whole, lines);
+  SaveReport(whole, workers, lines);
   EXPECT_EQ(whole.written.at("raport.txt"), Report(texts));
   EXPECT_GT(whole.appends["raport.txt"].size(), 2u);
+  // Bounded in bytes: a piece ends after the line that fills it.
+  for (const std::string& piece : whole.appends["raport.txt"])
+    EXPECT_LE(piece.size(), kPieceBytes + 100);
 
   MemoryEnv failing;
   failing.FailWriting("raport.txt", /*append=*/2);
-  EXPECT_THROW(SaveReport(failing, lines), Error);
+  EXPECT_THROW(SaveReport(failing, workers, lines), Error);
   EXPECT_EQ(failing.written.count("raport.txt"), 0u);
 }
 
