@@ -29,48 +29,6 @@ struct TablePlace {
   std::size_t fields = kUncounted;
 };
 
-// A row's written cells in column order: the one place where the writer
-// reaches the cells the run wrote.
-class RowCells {
- public:
-  struct Cell {
-    std::size_t column;
-    std::string_view text;
-  };
-
-  void Collect(const WrittenCells& written, const TKsiegaRow& row) {
-    count_ = 0;
-    bytes_ = 0;
-    // A few: sorted by insertion.
-    written.ForEachWritten(row.written, [&](int column, std::string_view text) {
-      const Cell cell{static_cast<std::size_t>(column), text};
-      std::size_t at = count_++;
-      for (; at > 0 && cells_[at - 1].column > cell.column; --at)
-        cells_[at] = cells_[at - 1];
-      cells_[at] = cell;
-      bytes_ += text.size();
-    });
-  }
-  // Asks for a row's cells ahead of Collect; changes nothing.
-  static void Prefetch(const WrittenCells& written, const TKsiegaRow& row) {
-    written.Prefetch(row.written);
-  }
-
-  const Cell* begin() const { return cells_.data(); }
-  const Cell* end() const { return cells_.data() + count_; }
-  // One past the last column written into, or 0.
-  std::size_t columns() const {
-    return count_ == 0 ? 0 : cells_[count_ - 1].column + 1;
-  }
-  // The length of their texts.
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::array<Cell, WrittenCells::kMaxColumns> cells_;
-  std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
-};
-
 // Writes a part of a row's line at the end of a piece: its fields joined by
 // tabs, the written cells in their columns, padded with empty fields to
 // width, decoded, and CR LF after the line's last field. A row with nothing
@@ -96,15 +54,18 @@ class RowWriter {
                                  : FieldCount(raw_);
     pos_ = from.at;
     next_ = from.field;
-    cells_.Collect(written_, row);
-    const std::size_t count = std::max({raw_fields_, width_, cells_.columns()});
+    CollectCells(row);
+    const std::size_t written_end =
+        cells_count_ == 0 ? 0 : cells_[cells_count_ - 1].column + 1;
+    const std::size_t count = std::max({raw_fields_, width_, written_end});
     const std::size_t end = to_line_end ? count : to.field;
     const std::size_t stop = to_line_end ? raw_.size() : to.at;
     // Every field's text, a tab between fields, CR LF and the decoder's
     // scratch bytes.
-    out_ = piece.Room((stop - pos_ + cells_.bytes()) * grow_ + (end - next_) +
-                      2 + 3);
-    for (const RowCells::Cell& cell : cells_) {
+    out_ = piece.Room((stop - pos_ + cells_bytes_) * grow_ + (end - next_) + 2 +
+                      3);
+    for (std::size_t i = 0; i < cells_count_; ++i) {
+      const Cell& cell = cells_[i];
       if (cell.column < next_) continue;
       if (cell.column >= end) break;
       Fields(cell.column);
@@ -120,7 +81,35 @@ class RowWriter {
     piece.Advance(out_);
   }
 
+  // Asks for a row's written cells ahead of writing it; changes nothing.
+  static void PrefetchCells(const WrittenCells& written,
+                            const TKsiegaRow& row) {
+    written.Prefetch(row.written);
+  }
+
  private:
+  struct Cell {
+    std::size_t column;
+    std::string_view text;
+  };
+
+  // The row's written cells in column order (a few: sorted by insertion),
+  // and their texts' length: with PrefetchCells, the one place where the
+  // writer reaches the cells the run wrote.
+  void CollectCells(const TKsiegaRow& row) {
+    cells_count_ = 0;
+    cells_bytes_ = 0;
+    written_.ForEachWritten(
+        row.written, [&](int column, std::string_view text) {
+          const Cell cell{static_cast<std::size_t>(column), text};
+          std::size_t at = cells_count_++;
+          for (; at > 0 && cells_[at - 1].column > cell.column; --at)
+            cells_[at] = cells_[at - 1];
+          cells_[at] = cell;
+          cells_bytes_ += text.size();
+        });
+  }
+
   // Fields next_ to end - 1 as read (empty beyond the line's end).
   void Fields(std::size_t end) {
     if (next_ >= end) return;
@@ -168,7 +157,9 @@ class RowWriter {
   std::size_t pos_ = 0;   // where field next_ begins in raw_
   std::size_t next_ = 0;  // the next field to write
   char* out_ = nullptr;
-  RowCells cells_;
+  std::array<Cell, WrittenCells::kMaxColumns> cells_;
+  std::size_t cells_count_ = 0;
+  std::size_t cells_bytes_ = 0;
 };
 
 // Writes header names [first, end) at the end of a piece, a tab before each
@@ -200,7 +191,7 @@ void MakePart(const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
        line < to.line || (line == to.line && to.field > 0); ++line) {
     const std::size_t row = line - 1;
     if (row + kAhead < rows.size())
-      RowCells::Prefetch(written, rows[row + kAhead]);
+      RowWriter::PrefetchCells(written, rows[row + kAhead]);
     writer.Write(rows[row], line == from.line ? from : TablePlace{line},
                  line == to.line ? to : TablePlace{line + 1}, piece);
   }
