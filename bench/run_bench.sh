@@ -17,9 +17,19 @@
 # machine has). With --vs COMMIT the build of that commit runs beside this
 # tree's, the two taking turns, and each row gives the ratio of the two.
 #
+# With --wide, a survey table of a very wide header and a few short rows
+# instead, each row written out to the header's width: the run's time and
+# peak of memory, which must follow the input's size and not the output's
+# (the approval list and register hold their headers alone, so the output
+# is known and its bytes are checked). A case whose output the disk cannot
+# hold with a tenth to spare is skipped; each output is deleted once
+# checked.
+#
 # Usage: bench/run_bench.sh [--windows] [--vs COMMIT] [sizes...]
 #          (default: 10000 100000 1000000 3000000; with --windows, 100000
 #          1000000)
+#        bench/run_bench.sh --wide [tabs:rows...]
+#          (default: 4000000:250 16000000:1000)
 # Environment: BUILD the Release build folder (default: build-bench),
 #              BUILD_WIN the Windows one (default: build-bench-win),
 #              CORES the core counts (default: 1 2 4 8, as many as there
@@ -43,9 +53,11 @@ build="${BUILD:-$root/build-bench}"
 jobs="${JOBS:-2}"
 windows=0
 vs=""
+wide=0
 while (($#)); do
   case "$1" in
     --windows) windows=1; shift ;;
+    --wide) wide=1; shift ;;
     --vs) vs="${2:?--vs needs a commit}"; shift 2 ;;
     *) break ;;
   esac
@@ -138,6 +150,96 @@ pause="${PAUSE:-8}"
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 lowest() { printf '%s\n' "$@" | sort -g | head -1; }
 highest() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+# ---- Wide mode ----------------------------------------------------------------
+
+if ((wide)); then
+  ((${#sizes[@]} > 0)) && [[ ${sizes[0]} == *:* ]] ||
+    sizes=(4000000:250 16000000:1000)
+  rounds="${ROUNDS:-1}"
+  # The inputs of a case, the size of its output, and the check of its
+  # bytes against those made apart: the survey's columns and then tabs
+  # (empty names) in the header, short rows, no approvals, so each output
+  # row is its row padded to the header's width, the two date columns that
+  # the run adds included.
+  cat >"$work/wide.py" <<'PY'
+import sys
+
+COLUMNS = "LP\tOPERAT\tB1_2\tB2_1\tB2_2\tB3_4\tKSIEGA_D_DOKUM"
+
+def row(i):
+    return "%d\tGKN.6640.%d.2024\t\t\t\t\t01.02.2024" % (i, i)
+
+def output(tabs, rows):
+    yield (COLUMNS + "\t" * tabs + "\tZASOB_D_PRZYJ_OPER\tKONTUR_D_ZATW_OPER\r\n").encode()
+    pad = ("\t" * (tabs + 2) + "\r\n").encode()
+    for i in range(1, rows + 1):
+        yield row(i).encode() + pad
+
+what, path, tabs, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+if what == "inputs":
+    with open(path + "/ksiega.tab", "w") as f:
+        f.write(COLUMNS + "\t" * tabs + "\n")
+        for i in range(1, rows + 1):
+            f.write(row(i) + "\n")
+    with open(path + "/kontur.tab", "w") as f:
+        f.write("OPERAT\tDATA_ZATWIERDZENIA\n")
+    with open(path + "/zasob.tab", "w") as f:
+        f.write("NUMER\tOPERAT\tD_PRZYJECIA\n")
+elif what == "size":
+    print(sum(len(bytes_) for bytes_ in output(tabs, rows)))
+else:
+    with open(path, "rb") as f:
+        for want in output(tabs, rows):
+            if f.read(len(want)) != want:
+                sys.exit(1)
+        sys.exit(1 if f.read(1) else 0)
+PY
+  printf '%-9s %5s | %9s | %7s %11s %7s | %s\n' tabs rows "output GB" \
+    "run s" range "peak MB" bytes
+  for spec in "${sizes[@]}"; do
+    tabs=${spec%%:*} rows=${spec##*:}
+    dir="$work/wide-$tabs-$rows"
+    mkdir -p "$dir/out"
+    output_bytes=$(python3 "$work/wide.py" size - "$tabs" "$rows")
+    output_gb=$(echo "$output_bytes / 10^9" | bc -l)
+    free_bytes=$(($(df -Pk "$dir" | awk 'NR == 2 { print $4 }') * 1024))
+    if ((free_bytes < output_bytes + output_bytes / 10 + (100 << 20))); then
+      printf '%-9s %5s | %9.2f | skipped: %.1f GB free\n' "$tabs" "$rows" \
+        "$output_gb" "$(echo "$free_bytes / 10^9" | bc -l)"
+      rm -rf "$dir"
+      continue
+    fi
+    python3 "$work/wide.py" inputs "$dir" "$tabs" "$rows"
+    inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+    runs=() peaks=() bytes=right
+    for ((round = 0; round < rounds; round++)); do
+      rm -f "$dir/out/Dane_ANKIETA.tab" "$dir/out/raport.txt"
+      cat "${inputs[@]}" >/dev/null
+      sleep "$pause"
+      read -r run_s run_kb _ < <(cd "$dir/out" && {
+        measure "${office[@]}" "$build/ankieta" "${inputs[@]}" || true; })
+      runs+=("$run_s") peaks+=("$run_kb")
+      # A run that fails (a full disk) must leave no file behind.
+      if [[ ! -e "$dir/out/Dane_ANKIETA.tab" ]]; then
+        bytes="no output"
+      elif ! python3 "$work/wide.py" check "$dir/out/Dane_ANKIETA.tab" \
+        "$tabs" "$rows"; then
+        bytes=wrong
+      fi
+      compgen -G "$dir/out/.ankieta-*" >/dev/null &&
+        bytes="$bytes, a temporary file left"
+      rm -f "$dir/out/Dane_ANKIETA.tab" "$dir/out"/.ankieta-*
+    done
+    printf '%-9s %5s | %9.2f | %7s %11s %7.0f | %s\n' "$tabs" "$rows" \
+      "$output_gb" "$(median "${runs[@]}")" \
+      "$(lowest "${runs[@]}")-$(highest "${runs[@]}")" \
+      "$(echo "$(median "${peaks[@]}") / 1024" | bc -l)" "$bytes"
+    rm -rf "$dir"
+  done
+  rm -f "$work/wide.py"
+  exit 0
+fi
 
 # ---- Windows mode -----------------------------------------------------------
 
@@ -249,6 +351,7 @@ if ((windows)); then
     done
     rm -rf "$dir"
   done
+  rm -f "$work/wide.py"
   exit 0
 fi
 

@@ -154,7 +154,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
       workers, std::move(in.zasob), std::move(in.approvals), in, columns,
       operat_rows, in.rows, *in.unused_lines, today, env.LocalZone());
   // 7. Write both outputs.
-  WriteSurveyOutputs(env, in.header, in.rows, survey->written(),
+  WriteSurveyOutputs(env, workers, in.header, in.rows, survey->written(),
                      *in.unused_lines);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/piece_writer.h"
 #include "platform/platform.h"
 #include "tables/ksiega_table.h"
 #include "tables/unused_lines.h"
@@ -23,16 +24,21 @@ inline constexpr char kReportName[] = "raport.txt";
 // Replaces raport.txt in the current folder: the UTF-8 byte-order mark,
 // then for every line, in the order given, the line exactly as read
 // (decoded by decoder from the text as held), " – operat nie został
-// wykorzystany." and CR LF. No lines give the byte-order mark alone. Raises
-// the Error of creating or writing the file; a failure leaves any earlier
+// wykorzystany." and CR LF. No lines give the byte-order mark alone. It
+// goes out in pieces of about piece_bytes, made on the workers. Raises the
+// Error of creating or writing the file; a failure leaves any earlier
 // report as it was.
-void SaveReport(const Env& env, const std::vector<std::string_view>& lines,
-                const TextDecoder& decoder = Utf8Decoder());
+void SaveReport(const Env& env, Workers& workers,
+                const std::vector<std::string_view>& lines,
+                const TextDecoder& decoder = Utf8Decoder(),
+                std::size_t piece_bytes = kPieceBytes);
 // The same, but the file written takes raport.txt's place only when
 // committed (dropped uncommitted, it leaves any earlier report as it was).
 std::unique_ptr<ReplacingFile> WriteReport(
-    const Env& env, const std::vector<std::string_view>& lines,
-    const TextDecoder& decoder = Utf8Decoder());
+    const Env& env, Workers& workers,
+    const std::vector<std::string_view>& lines,
+    const TextDecoder& decoder = Utf8Decoder(),
+    std::size_t piece_bytes = kPieceBytes);
 
 // Writes Dane_ANKIETA.tab, then raport.txt (the lines left in unused_lines,
 // in collation order), then prints "Gotowe.", "Plik wynikowy:
@@ -40,7 +46,8 @@ std::unique_ptr<ReplacingFile> WriteReport(
 // before both are written. Stops at the first failure, raising the Error
 // of the file or console write (the table's first); nothing after it is
 // written.
-void WriteSurveyOutputs(const Env& env, const KsiegaHeader& header,
+void WriteSurveyOutputs(const Env& env, Workers& workers,
+                        const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,
                         const WrittenCells& written,
                         const UnusedLines& unused_lines);

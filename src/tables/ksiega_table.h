@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/piece_writer.h"
 #include "base/text_hash.h"
 #include "platform/platform.h"
 #include "tables/tab_text.h"
@@ -81,16 +82,21 @@ std::string FormatKsiegaTable(const KsiegaHeader& header,
                               const WrittenCells& written);
 
 // Writes the table to a file that takes file_name's place when committed
-// (dropped uncommitted, it leaves any earlier file as it was).
+// (dropped uncommitted, it leaves any earlier file as it was). It goes out
+// in pieces of about piece_bytes, made on the workers; a row wider than a
+// piece is cut between its fields, so that neither the table nor a row of
+// a very wide one is ever whole in memory.
 std::unique_ptr<ReplacingFile> WriteKsiegaTable(
-    const Env& env, const std::string& file_name, const KsiegaHeader& header,
-    const std::vector<TKsiegaRow>& rows, const WrittenCells& written);
+    const Env& env, Workers& workers, const std::string& file_name,
+    const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
+    const WrittenCells& written, std::size_t piece_bytes = kPieceBytes);
 
 // Writes the table to file_name (replacing it in one step).
-void SaveKsiegaTable(const Env& env, const std::string& file_name,
-                     const KsiegaHeader& header,
+void SaveKsiegaTable(const Env& env, Workers& workers,
+                     const std::string& file_name, const KsiegaHeader& header,
                      const std::vector<TKsiegaRow>& rows,
-                     const WrittenCells& written);
+                     const WrittenCells& written,
+                     std::size_t piece_bytes = kPieceBytes);
 
 }  // namespace ankieta
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "memory_env.h"
 #include "platform/platform.h"
 #include "survey/output_stage.h"
@@ -532,7 +533,8 @@ TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
 
 TEST(SaveReportTest, EmptyReportIsTheByteOrderMarkAlone) {
   MemoryEnv env;
-  SaveReport(env, {});
+  Workers workers(8);
+  SaveReport(env, workers, {});
   EXPECT_EQ(env.written.at("raport.txt"), kBom);
 }
 
@@ -548,14 +550,18 @@ TEST(SaveReportTest, LargeReportIsWrittenInPieces) {
                     "d\xC5\xBA\t");
   }
   const std::vector<std::string_view> lines(texts.begin(), texts.end());
+  Workers workers(8);
   MemoryEnv whole;
-  SaveReport(whole, lines);
+  SaveReport(whole, workers, lines);
   EXPECT_EQ(whole.written.at("raport.txt"), Report(texts));
   EXPECT_GT(whole.appends["raport.txt"].size(), 2u);
+  // Bounded in bytes: a piece ends after the line that fills it.
+  for (const std::string& piece : whole.appends["raport.txt"])
+    EXPECT_LE(piece.size(), kPieceBytes + 100);
 
   MemoryEnv failing;
   failing.FailWriting("raport.txt", /*append=*/2);
-  EXPECT_THROW(SaveReport(failing, lines), Error);
+  EXPECT_THROW(SaveReport(failing, workers, lines), Error);
   EXPECT_EQ(failing.written.count("raport.txt"), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "memory_env.h"
 #include "temp_dir.h"
 
@@ -347,7 +348,8 @@ TEST(KsiegaWriterTest, SavesIntoTheCurrentFolderReplacingAnEarlierFile) {
   testing::ScopedCurrentDir in_dir(dir.path());
   dir.Write("Dane_ANKIETA.tab", "an earlier, longer table\r\n\r\n\r\n");
   std::vector<TKsiegaRow> rows = {{"1\tŁódź"}};
-  SaveKsiegaTable(Env::Default(), "Dane_ANKIETA.tab",
+  Workers workers(8);
+  SaveKsiegaTable(Env::Default(), workers, "Dane_ANKIETA.tab",
                   HeaderOf({"LP", "OPERAT", "B"}), rows, WrittenCells({}, 0));
   EXPECT_EQ("LP\tOPERAT\tB\r\n1\tŁódź\t\r\n", dir.Read("Dane_ANKIETA.tab"));
 }
@@ -368,18 +370,86 @@ TEST(KsiegaWriterTest, LargeTableIsWrittenInPieces) {
   std::vector<TKsiegaRow> rows;
   for (const std::string& line : lines) rows.push_back({line});
   const WrittenCells written({}, 0);
+  Workers workers(8);
   MemoryEnv whole;
-  SaveKsiegaTable(whole, "Dane_ANKIETA.tab", header, rows, written);
+  SaveKsiegaTable(whole, workers, "Dane_ANKIETA.tab", header, rows, written);
   EXPECT_EQ(FormatKsiegaTable(header, rows, written),
             whole.written["Dane_ANKIETA.tab"]);
   EXPECT_GT(whole.appends["Dane_ANKIETA.tab"].size(), 2u);
 
   MemoryEnv failing;
   failing.FailWriting("Dane_ANKIETA.tab", /*append=*/2);
-  EXPECT_THROW(
-      SaveKsiegaTable(failing, "Dane_ANKIETA.tab", header, rows, written),
-      Error);
+  EXPECT_THROW(SaveKsiegaTable(failing, workers, "Dane_ANKIETA.tab", header,
+                               rows, written),
+               Error);
   EXPECT_EQ(0u, failing.written.count("Dane_ANKIETA.tab"));
+}
+
+// However wide the header, every row is written out to its width, and a
+// piece of the output is bounded in bytes, not counted in rows: a row wider
+// than a piece is cut between its fields, whether they are read (decoded
+// from the code page), written by the run or empty. The pieces joined are
+// the table; none is larger than the bound by more than a field, a line's
+// end and the cells written into one line.
+TEST(KsiegaWriterTest, WideRowsGoOutInPiecesBoundedInBytes) {
+  constexpr std::size_t kTabs = 3000;
+  std::string bytes = "LP\tOPERAT" + std::string(kTabs, '\t') + "LAST\n";
+  bytes += "1\tGKN.1\n";
+  bytes += "2\t\xA3\xF3\x64\x9F\n";  // Łódź in Windows-1250
+  std::string long_row = "3";        // longer than the header
+  for (int i = 1; i < 4500; ++i) long_row += "\tf\xB3" + std::to_string(i);
+  bytes += long_row + "\n4\n";
+  Ksiega ksiega(bytes);
+  const std::size_t width = ksiega.header.names.size();
+  ASSERT_EQ(kTabs + 4, width);  // and the two date columns
+
+  // Cells written at the start, in the middle of the empty fields, in the
+  // last column and among the long row's fields.
+  const std::vector<int> columns = {1, 1500, static_cast<int>(width - 1), 3500};
+  std::vector<TKsiegaRow>& rows = ksiega.rows;
+  WrittenCells written(columns, rows.size());
+  const struct {
+    std::size_t row;
+    int column;
+    CellValue value;
+    const char* text;
+  } writes[] = {
+      {0, 1500, CellValue::Count(7), "7"},
+      {2, 1, CellValue::Count(-8), "-8"},
+      {2, 3500, CellValue(), ""},
+      {3, static_cast<int>(width - 1), CellValue::Day(45657), "31.12.2024"}};
+  std::vector<std::vector<std::string>> fields = {
+      {"1", "GKN.1"}, {"2", "Łódź"}, {"3"}, {"4"}};
+  for (int i = 1; i < 4500; ++i) fields[2].push_back("fł" + std::to_string(i));
+  for (const auto& w : writes) {
+    written.Write(w.row, w.column, w.value);
+    fields[w.row].resize(
+        std::max<std::size_t>(fields[w.row].size(), w.column + 1));
+    fields[w.row][w.column] = w.text;
+  }
+  std::string expected = "LP\tOPERAT" + std::string(kTabs, '\t') +
+                         "LAST\tZASOB_D_PRZYJ_OPER\tKONTUR_D_ZATW_OPER\r\n";
+  for (std::vector<std::string>& line : fields) {
+    if (line.size() < width) line.resize(width);
+    for (std::size_t i = 0; i < line.size(); ++i)
+      expected += (i > 0 ? "\t" : "") + line[i];
+    expected += "\r\n";
+  }
+  EXPECT_EQ(expected, FormatKsiegaTable(ksiega.header, rows, written));
+
+  constexpr std::size_t kSlack = 32;
+  Workers workers(8);
+  for (std::size_t bound : {std::size_t{1}, std::size_t{10}, std::size_t{700},
+                            std::size_t{5000}, kPieceBytes}) {
+    MemoryEnv env;
+    SaveKsiegaTable(env, workers, "Dane_ANKIETA.tab", ksiega.header, rows,
+                    written, bound);
+    EXPECT_EQ(expected, env.written["Dane_ANKIETA.tab"]) << bound;
+    const std::vector<std::string>& pieces = env.appends["Dane_ANKIETA.tab"];
+    for (const std::string& piece : pieces)
+      ASSERT_LE(piece.size(), bound + kSlack) << bound;
+    EXPECT_GE(pieces.size(), expected.size() / (bound + kSlack)) << bound;
+  }
 }
 
 TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
@@ -392,8 +462,9 @@ TEST(KsiegaWriterTest, ReadOnlyTableIsRefusedAndLeftIntact) {
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
       fs::perm_options::remove);
   const Env& env = Env::Default();
+  Workers workers(8);
   try {
-    SaveKsiegaTable(env, "Dane_ANKIETA.tab", HeaderOf({"A"}), {},
+    SaveKsiegaTable(env, workers, "Dane_ANKIETA.tab", HeaderOf({"A"}), {},
                     WrittenCells({}, 0));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
