@@ -123,6 +123,10 @@ struct Unread {
   std::size_t approval = 0;
 };
 
+// New rows made by one block: their lines are copied into the block's
+// worker's store, a megabyte at a time.
+constexpr std::size_t kNewRowsBlock = 4096;
+
 // Keys of the approvals without a row read, grouped apart by their hash,
 // so that each group's first approvals of an operat are found on their own.
 constexpr std::size_t kOperatGroups = 64;
@@ -176,17 +180,33 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
   const std::vector<Unread>& unread = unread_groups.items;
   const std::vector<std::uint32_t> first = FirstOfEachOperat(workers, unread);
 
-  const std::size_t rows_read = survey.rows().size();
+  // The new rows take their places in the order of their first approvals,
+  // and are then made on all workers.
   std::vector<std::uint32_t> row_of(unread.size());
   AppendedRows appended;
   std::size_t last_append = matches.size();
+  std::size_t count = 0;
   for (std::size_t j = 0; j < unread.size(); ++j) {
     if (first[j] != j) continue;
-    row_of[j] = static_cast<std::uint32_t>(
-        survey.AppendRow(unread[j].operat, unread[j].update.Update()));
+    row_of[j] = static_cast<std::uint32_t>(count++);
     appended.last_key = unread[j].operat;
     last_append = unread[j].approval;
   }
+  const std::size_t rows_read = survey.AddRows(count);
+  for (std::size_t j = 0; j < unread.size(); ++j)
+    if (first[j] == j) row_of[j] += static_cast<std::uint32_t>(rows_read);
+  std::vector<std::unique_ptr<TextArena>> lines =
+      workers.ForEachBlockWith<std::unique_ptr<TextArena>>(
+          unread.size(), kNewRowsBlock,
+          [] { return std::make_unique<TextArena>(); },
+          [&](std::unique_ptr<TextArena>& own, Block block) {
+            for (std::size_t j = block.begin; j < block.end; ++j)
+              if (first[j] == j)
+                survey.MakeRow(row_of[j], unread[j].operat,
+                               unread[j].update.Update(), *own);
+          });
+  for (std::unique_ptr<TextArena>& own : lines)
+    survey.KeepLines(std::move(own));
   ApplyByTask(workers,
               GroupInOrder<PendingUpdate>(
                   workers, unread.size(), TasksFor(unread.size()),

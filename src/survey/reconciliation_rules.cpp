@@ -39,7 +39,8 @@ SurveyCompletion::SurveyCompletion(
     : rows_(rows),
       columns_(columns),
       operat_rows_(operat_rows),
-      next_lp_(max_lp),
+      max_lp_(max_lp),
+      first_new_row_(rows.size()),
       today_(today),
       zone_(zone),
       decoder_(decoder),
@@ -85,30 +86,44 @@ void SurveyCompletion::UpdateRow(std::size_t position,
 
 std::size_t SurveyCompletion::AppendRow(std::string_view operat,
                                         const RowUpdate& update) {
-  if (rows_.size() == rows_.capacity())
+  const std::size_t position = AddRows(1);
+  MakeRow(position, operat, update, appended_lines_);
+  return position;
+}
+
+std::size_t SurveyCompletion::AddRows(std::size_t count) {
+  // Rows being completed meanwhile must stay where they are.
+  if (rows_.capacity() - rows_.size() < count)
     throw std::logic_error("SurveyCompletion: more rows appended than room");
+  const std::size_t first = rows_.size();
+  rows_.resize(first + count);
+  return first;
+}
+
+void SurveyCompletion::MakeRow(std::size_t position, std::string_view operat,
+                               const RowUpdate& update, TextArena& lines) {
   // The row's own fields, its running number and operat, are its line, as
   // a row read from the file has its own: the columns up to the later of the
   // two, the others empty.
   const std::string lp =
-      columns_.lp >= 0 ? std::to_string(++next_lp_) : std::string();
+      columns_.lp >= 0
+          ? std::to_string(max_lp_ + 1 +
+                           static_cast<std::int64_t>(position - first_new_row_))
+          : std::string();
   const int last = std::max(columns_.lp, columns_.operat);
-  std::string& line = append_scratch_;
-  line.clear();
+  std::string line;
   for (int column = 0; column <= last; ++column) {
     if (column > 0) line.push_back('\t');
     if (column == columns_.lp) line.append(lp);
     if (column == columns_.operat) line.append(operat);
   }
-  const std::size_t position = rows_.size();
-  rows_.push_back({appended_lines_.Copy(line)});
+  rows_[position] = {lines.Copy(line)};
   Write(position, columns_.acceptance, CellValue::Day(update.acceptance));
   Write(position, columns_.approval, CellValue::Day(update.approval));
   // B1_2 of a new row is empty, so the days an operat has waited always go
   // to B3_4.
   Write(position, update.approved ? columns_.b1_2 : columns_.b3_4,
         CellValue::Count(DaysOf(update)));
-  return position;
 }
 
 void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,

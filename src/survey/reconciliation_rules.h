@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,9 +114,21 @@ class SurveyCompletion {
   void UpdateRow(std::size_t position, const RowUpdate& update);
 
   // Appends a new row for operat (in the rows' text as held) and returns
-  // its position, for the row index to take under operat. Rows are
-  // appended by one caller at a time.
+  // its position, for the row index to take under operat.
   std::size_t AppendRow(std::string_view operat, const RowUpdate& update);
+
+  // AppendRow in two steps, for many new rows at once: AddRows appends
+  // count empty rows and returns the first one's position; MakeRow then
+  // makes the new row at position for operat, its own line kept in lines
+  // (which must outlive the rows). New rows at different positions may be
+  // made at once, each with lines of its own.
+  std::size_t AddRows(std::size_t count);
+  void MakeRow(std::size_t position, std::string_view operat,
+               const RowUpdate& update, TextArena& lines);
+  // Keeps the lines of rows made elsewhere for as long as the rows.
+  void KeepLines(std::unique_ptr<TextArena> lines) {
+    kept_lines_.push_back(std::move(lines));
+  }
 
  private:
   // The day count: to the approval when approved, else to today.
@@ -131,14 +144,16 @@ class SurveyCompletion {
   std::vector<TKsiegaRow>& rows_;
   SurveyColumns columns_;
   OperatRowIndex& operat_rows_;
-  // Running numbers go on past the 32-bit range rather than turn negative.
-  std::int64_t next_lp_;
+  // New rows are numbered on from MaxLP in the order they are appended,
+  // past the 32-bit range rather than turning negative.
+  std::int64_t max_lp_;
+  std::size_t first_new_row_;  // the rows read come before
   TDateTime today_;
   const TimeZone& zone_;
   const TextDecoder& decoder_;
   WrittenCells written_;
-  TextArena appended_lines_;    // the lines of the rows appended
-  std::string append_scratch_;  // an appended row's line, being made
+  TextArena appended_lines_;  // the lines of the rows appended one by one
+  std::vector<std::unique_ptr<TextArena>> kept_lines_;
 };
 
 // Takes the line of a record an approval used out of unused_lines.
