@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -105,19 +106,27 @@ void SurveyCompletion::MakeRow(std::size_t position, std::string_view operat,
   // The row's own fields, its running number and operat, are its line, as
   // a row read from the file has its own: the columns up to the later of the
   // two, the others empty.
-  const std::string lp =
-      columns_.lp >= 0
-          ? std::to_string(max_lp_ + 1 +
-                           static_cast<std::int64_t>(position - first_new_row_))
-          : std::string();
-  const int last = std::max(columns_.lp, columns_.operat);
-  std::string line;
-  for (int column = 0; column <= last; ++column) {
-    if (column > 0) line.push_back('\t');
-    if (column == columns_.lp) line.append(lp);
-    if (column == columns_.operat) line.append(operat);
+  char lp[24] = "";
+  if (columns_.lp >= 0) {
+    std::snprintf(lp, sizeof lp, "%lld",
+                  static_cast<long long>(
+                      max_lp_ + 1 +
+                      static_cast<std::int64_t>(position - first_new_row_)));
   }
-  rows_[position] = {lines.Copy(line)};
+  const std::string_view number = lp;
+  const int last = std::max(columns_.lp, columns_.operat);
+  const std::size_t size =
+      static_cast<std::size_t>(last) + number.size() + operat.size();
+  char* const line = lines.Allocate(size);
+  char* out = line;
+  for (int column = 0; column <= last; ++column) {
+    if (column > 0) *out++ = '\t';
+    if (column == columns_.lp)
+      out = std::copy(number.begin(), number.end(), out);
+    if (column == columns_.operat)
+      out = std::copy(operat.begin(), operat.end(), out);
+  }
+  rows_[position] = {std::string_view(line, size)};
   Write(position, columns_.acceptance, CellValue::Day(update.acceptance));
   Write(position, columns_.approval, CellValue::Day(update.approval));
   // B1_2 of a new row is empty, so the days an operat has waited always go

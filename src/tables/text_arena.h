@@ -34,6 +34,8 @@ class TextArena {
   // each (the rows a run appends: a hundred thousand short lines in a
   // county).
   std::string_view Copy(std::string_view text);
+  // Room for size bytes in those blocks, to be written by the caller.
+  char* Allocate(std::size_t size);
 
  private:
   std::deque<std::string> texts_;
