@@ -47,16 +47,14 @@ WrittenCells::WrittenCells(std::vector<int> columns, std::size_t row_capacity)
     if (at >= slot_of_.size()) slot_of_.resize(at + 1, -1);
     if (slot_of_[at] < 0) slot_of_[at] = static_cast<std::int8_t>(slot);
   }
-  const std::size_t count = capacity_ * columns_.size();
-  if (count > 0) {
-    cells_.reset(
-        static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
-    if (!cells_) throw std::bad_alloc();
-  }
+  chunks_ = std::make_unique<std::atomic<std::uint32_t*>[]>(
+      (capacity_ + kRowsPerChunk - 1) / kRowsPerChunk);
 }
 
-void WrittenCells::FreeCells::operator()(std::uint32_t* cells) const {
-  std::free(cells);
+WrittenCells::~WrittenCells() {
+  for (std::size_t i = 0; i < (capacity_ + kRowsPerChunk - 1) / kRowsPerChunk;
+       ++i)
+    std::free(chunks_[i].load(std::memory_order_relaxed));
 }
 
 int WrittenCells::SlotOf(int column) const {
@@ -83,16 +81,29 @@ void WrittenCells::Write(std::size_t row, int column, CellValue value) {
   const int slot = SlotOf(column);
   if (slot < 0) throw std::logic_error("WrittenCells: column not writable");
   if (row >= capacity_) throw std::logic_error("WrittenCells: row beyond room");
-  cells_[row * columns_.size() + static_cast<std::size_t>(slot)] =
-      Encode(value);
+  std::atomic<std::uint32_t*>& chunk = chunks_[row / kRowsPerChunk];
+  std::uint32_t* cells = chunk.load(std::memory_order_acquire);
+  if (cells == nullptr) {
+    // Two workers may make the same chunk at once; one of them keeps it.
+    auto* made = static_cast<std::uint32_t*>(
+        std::calloc(kRowsPerChunk * columns_.size(), sizeof(std::uint32_t)));
+    if (made == nullptr) throw std::bad_alloc();
+    if (chunk.compare_exchange_strong(cells, made, std::memory_order_acq_rel)) {
+      cells = made;
+    } else {
+      std::free(made);
+    }
+  }
+  cells[row % kRowsPerChunk * columns_.size() +
+        static_cast<std::size_t>(slot)] = Encode(value);
 }
 
 std::optional<CellValue> WrittenCells::Written(std::size_t row,
                                                int column) const {
   const int slot = SlotOf(column);
-  if (slot < 0 || row >= capacity_) return std::nullopt;
-  const std::uint32_t cell =
-      cells_[row * columns_.size() + static_cast<std::size_t>(slot)];
+  const std::uint32_t* cells = CellsOf(row);
+  if (slot < 0 || cells == nullptr) return std::nullopt;
+  const std::uint32_t cell = cells[static_cast<std::size_t>(slot)];
   if (cell == kUnwritten) return std::nullopt;
   return Decode(cell);
 }

@@ -9,6 +9,7 @@
 // rules wrote, a day or a count of days or nothing, and becomes text only
 // as the table is written.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,9 @@ class WrittenCells {
   // The columns that may be written (positions; of two equal ones the
   // first holds) for rows at positions below row_capacity.
   WrittenCells(std::vector<int> columns, std::size_t row_capacity);
+  ~WrittenCells();
+  WrittenCells(const WrittenCells&) = delete;
+  WrittenCells& operator=(const WrittenCells&) = delete;
 
   // Writes value into column (one of the writable ones) of the row at
   // position row. Rows at different positions may be written at once.
@@ -67,8 +71,8 @@ class WrittenCells {
   // order of the columns given.
   template <typename Visit>
   void ForEachWritten(std::size_t row, const Visit& visit) const {
-    if (row >= capacity_) return;
-    const std::uint32_t* cells = &cells_[row * columns_.size()];
+    const std::uint32_t* cells = CellsOf(row);
+    if (cells == nullptr) return;
     for (std::size_t slot = 0; slot < columns_.size(); ++slot)
       if (cells[slot] != kUnwritten) visit(columns_[slot], Decode(cells[slot]));
   }
@@ -81,16 +85,24 @@ class WrittenCells {
   static CellValue Decode(std::uint32_t cell);
   int SlotOf(int column) const;
 
-  struct FreeCells {
-    void operator()(std::uint32_t* cells) const;
-  };
+  // The cells are kept in chunks of rows, each made, all unwritten, by the
+  // first write into it: the memory is first touched by the worker that
+  // writes those rows, and a chunk no row of which is written is never
+  // made.
+  static constexpr std::size_t kRowsPerChunk = 4096;
+  // The cells of a row, or nullptr where its chunk is not made.
+  const std::uint32_t* CellsOf(std::size_t row) const {
+    if (row >= capacity_) return nullptr;
+    const std::uint32_t* chunk =
+        chunks_[row / kRowsPerChunk].load(std::memory_order_acquire);
+    if (chunk == nullptr) return nullptr;
+    return chunk + row % kRowsPerChunk * columns_.size();
+  }
 
   std::vector<int> columns_;
   std::vector<std::int8_t> slot_of_;  // by column: its slot, or -1
   std::size_t capacity_;
-  // Rows times columns, zero (unwritten) as the system gives fresh memory:
-  // the cells of rows never written are never touched.
-  std::unique_ptr<std::uint32_t[], FreeCells> cells_;
+  std::unique_ptr<std::atomic<std::uint32_t*>[]> chunks_;
 };
 
 }  // namespace ankieta
