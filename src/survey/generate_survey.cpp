@@ -42,14 +42,19 @@ struct ReadAhead {
   }
 };
 
-// The register as the approvals look it up: its records and the two maps
-// over them, needed until every approval is matched and its line marked.
+// The register as the approvals look it up: its records, needed until
+// every approval's line is marked, and the two maps over them, needed until
+// every approval is matched.
 struct ZasobTables {
+  struct Maps {
+    explicit Maps(const ZasobRecords& records)
+        : by_numer(records, ZasobMap::Key::kKerg),
+          by_operat(records, ZasobMap::Key::kOperat) {}
+    ZasobMap by_numer;
+    ZasobMap by_operat;
+  };
   ZasobRecords records;
-  ZasobMap by_numer{records, ZasobMap::Key::kKerg};
-  ZasobMap by_operat{records, ZasobMap::Key::kOperat};
-
-  ZasobIndexes indexes() const { return {records, by_numer, by_operat}; }
+  std::unique_ptr<Maps> maps = std::make_unique<Maps>(records);
 };
 
 // What the three readers give, for the rest of the run.
@@ -100,8 +105,9 @@ void ReadInputs(const Env& env, Workers& workers,
 
   in.unused_lines = std::make_unique<UnusedLines>(*in.collator);
   ZasobTables& tables = *in.zasob;
-  LoadZasobTable(env, workers, zasob.Get(), tables.records, tables.by_numer,
-                 tables.by_operat, *in.unused_lines);
+  LoadZasobTable(env, workers, zasob.Get(), tables.records,
+                 tables.maps->by_numer, tables.maps->by_operat,
+                 *in.unused_lines);
   LoadKonturTable(env, kontur.Get(), in.arena, in.approvals);
   kontur_arena.reset();
   // Each approval appends at most one row: room is made for them now.
@@ -118,18 +124,22 @@ std::unique_ptr<SurveyCompletion> Reconcile(
     const SurveyColumns& columns, OperatRowIndex& operat_rows,
     std::vector<TKsiegaRow>& rows, UnusedLines& unused_lines, TDateTime today,
     const TimeZone& zone) {
-  const ZasobIndexes indexes = zasob->indexes();
-  // 4. Match every approval.
-  const std::vector<ApprovalMatch> matches =
-      MatchApprovals(workers, approvals, indexes, operat_rows);
+  const ZasobRecords& records = zasob->records;
+  // 4. Match every approval; the maps go once it is done.
+  const std::vector<ApprovalMatch> matches = [&] {
+    const std::unique_ptr<ZasobTables::Maps> maps = std::move(zasob->maps);
+    return MatchApprovals(workers, approvals,
+                          {records, maps->by_numer, maps->by_operat},
+                          operat_rows);
+  }();
   // 5. Complete the rows.
   auto survey = std::make_unique<SurveyCompletion>(
       rows, columns, operat_rows, in.header.MaxLP, today, zone,
       *in.header.decoder, RowsToAppendAtMost(matches));
   const AppendedRows appended =
-      CompleteRows(workers, approvals, matches, indexes, *survey);
+      CompleteRows(workers, approvals, matches, records, *survey);
   // 6. Settle which register lines the report keeps.
-  SettleReportLines(matches, appended, indexes, operat_rows, unused_lines);
+  SettleReportLines(matches, appended, records, operat_rows, unused_lines);
   return survey;
 }
 

@@ -66,13 +66,13 @@ void MatchBlock(const std::vector<TKonturRec>& approvals, Block block,
   for (std::size_t k = 0; k < n; ++k) {
     if (s.records[k] == ZasobRecords::kNone) continue;
     s.matched.push_back(k);
-    s.operats.push_back(RowOperatOf(s.records[k], zasob));
+    s.operats.push_back(RowOperatOf(s.records[k], zasob.records));
   }
   s.rows.resize(s.matched.size());
   operat_rows.FindMany(s.operats, s.rows);
   for (std::size_t j = 0; j < s.matched.size(); ++j) {
     const std::size_t k = s.matched[j];
-    matches[block.begin + k] = MatchOf(s.records[k], s.rows[j], zasob);
+    matches[block.begin + k] = MatchOf(s.records[k], s.rows[j], zasob.records);
   }
 }
 
@@ -163,7 +163,7 @@ std::vector<std::uint32_t> FirstOfEachOperat(
 AppendedRows ApplyWithoutRowsRead(Workers& workers,
                                   const std::vector<TKonturRec>& approvals,
                                   const std::vector<ApprovalMatch>& matches,
-                                  const ZasobIndexes& zasob,
+                                  const ZasobRecords& records,
                                   SurveyCompletion& survey) {
   const Groups<Unread> unread_groups = GroupInOrder<Unread>(
       workers, matches.size(), 1,
@@ -173,7 +173,7 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
                    : kNoGroup;
       },
       [&](std::size_t i) {
-        const std::string_view operat = RowOperatOf(matches[i].record, zasob);
+        const std::string_view operat = RowOperatOf(matches[i].record, records);
         return Unread{operat, HashText(operat),
                       PendingUpdate(0, UpdateOf(approvals[i], matches[i])), i};
       });
@@ -260,7 +260,8 @@ std::size_t RowsToAppendAtMost(const std::vector<ApprovalMatch>& matches) {
 AppendedRows CompleteRows(Workers& workers,
                           const std::vector<TKonturRec>& approvals,
                           const std::vector<ApprovalMatch>& matches,
-                          const ZasobIndexes& zasob, SurveyCompletion& survey) {
+                          const ZasobRecords& records,
+                          SurveyCompletion& survey) {
   // A row read from the file is completed only by the approvals that found
   // it when matching, and no other row by them, so rows may take their turns
   // in any order as long as each row's approvals come to it in approval
@@ -279,7 +280,7 @@ AppendedRows CompleteRows(Workers& workers,
                                          UpdateOf(approvals[i], matches[i]));
                   }),
               survey);
-  return ApplyWithoutRowsRead(workers, approvals, matches, zasob, survey);
+  return ApplyWithoutRowsRead(workers, approvals, matches, records, survey);
 }
 
 }  // namespace ankieta

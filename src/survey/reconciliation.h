@@ -31,7 +31,8 @@ std::size_t RowsToAppendAtMost(const std::vector<ApprovalMatch>& matches);
 AppendedRows CompleteRows(Workers& workers,
                           const std::vector<TKonturRec>& approvals,
                           const std::vector<ApprovalMatch>& matches,
-                          const ZasobIndexes& zasob, SurveyCompletion& survey);
+                          const ZasobRecords& records,
+                          SurveyCompletion& survey);
 
 }  // namespace ankieta
 

@@ -22,13 +22,14 @@ std::string_view LookupKeyOf(const TKonturRec& approval) {
   return Trim(approval.Operat);
 }
 
-std::string_view RowOperatOf(std::uint32_t record, const ZasobIndexes& zasob) {
-  return Trim(zasob.records.OperatOf(record));
+std::string_view RowOperatOf(std::uint32_t record,
+                             const ZasobRecords& records) {
+  return Trim(records.OperatOf(record));
 }
 
 ApprovalMatch MatchOf(std::uint32_t record, std::uint32_t row,
-                      const ZasobIndexes& zasob) {
-  return {record, row, zasob.records.At(record).DataPrzyjecia};
+                      const ZasobRecords& records) {
+  return {record, row, records.At(record).DataPrzyjecia};
 }
 
 double DayCount(TDateTime to, TDateTime from) { return std::trunc(to - from); }
@@ -135,7 +136,7 @@ void SurveyCompletion::MakeRow(std::size_t position, std::string_view operat,
         CellValue::Count(DaysOf(update)));
 }
 
-void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,
+void MarkZasobUsed(std::uint32_t record, const ZasobRecords& records,
                    UnusedLines& unused_lines) {
   // A record's line has the record's number among the lines added (the
   // register's reader adds both in the same order).
@@ -143,7 +144,7 @@ void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,
           unused_lines.FindAdded(record)) {
     unused_lines.RemoveFound(*line);
   } else {
-    unused_lines.Remove(zasob.records.At(record).SourceLine);
+    unused_lines.Remove(records.At(record).SourceLine);
   }
 }
 
@@ -159,11 +160,11 @@ void ReconcileInOrder(const std::vector<TKonturRec>& approvals,
   for (const TKonturRec& approval : approvals) {
     const std::uint32_t record = FindZasob(LookupKeyOf(approval), zasob);
     if (record == ZasobRecords::kNone) continue;
-    MarkZasobUsed(record, zasob, unused_lines);
+    MarkZasobUsed(record, zasob.records, unused_lines);
     SweepWithKeys(survey.operat_rows(), unused_lines);
-    const std::string_view operat = RowOperatOf(record, zasob);
-    const RowUpdate update =
-        UpdateOf(approval, MatchOf(record, OperatRowIndex::kNoRow, zasob));
+    const std::string_view operat = RowOperatOf(record, zasob.records);
+    const RowUpdate update = UpdateOf(
+        approval, MatchOf(record, OperatRowIndex::kNoRow, zasob.records));
     if (const std::optional<std::size_t> row =
             survey.operat_rows().Find(operat)) {
       survey.UpdateRow(*row, update);

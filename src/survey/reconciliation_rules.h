@@ -51,7 +51,7 @@ std::string_view LookupKeyOf(const TKonturRec& approval);
 
 // The operat whose survey row a record's approval completes: the record's
 // own, whichever key matched.
-std::string_view RowOperatOf(std::uint32_t record, const ZasobIndexes& zasob);
+std::string_view RowOperatOf(std::uint32_t record, const ZasobRecords& records);
 
 // What the look-ups of one approval found. None of the tables they search
 // changes while the approvals are matched, so every approval can be
@@ -72,7 +72,7 @@ struct ApprovalMatch {
 // The match of an approval whose record FindZasob found, the record's row
 // found already (kNoRow: none).
 ApprovalMatch MatchOf(std::uint32_t record, std::uint32_t row,
-                      const ZasobIndexes& zasob);
+                      const ZasobRecords& records);
 
 // An approval counts as approved only with a date after 30.12.1899.
 inline bool IsApproved(const TKonturRec& approval) {
@@ -157,7 +157,7 @@ class SurveyCompletion {
 };
 
 // Takes the line of a record an approval used out of unused_lines.
-void MarkZasobUsed(std::uint32_t record, const ZasobIndexes& zasob,
+void MarkZasobUsed(std::uint32_t record, const ZasobRecords& records,
                    UnusedLines& unused_lines);
 
 // The sweep of one matched approval: every line left that contains a tab,

@@ -5,14 +5,15 @@
 namespace ankieta {
 
 void SettleReportLines(const std::vector<ApprovalMatch>& matches,
-                       const AppendedRows& appended, const ZasobIndexes& zasob,
+                       const AppendedRows& appended,
+                       const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,
                        UnusedLines& unused_lines) {
   bool any_matched = false;
   for (const ApprovalMatch& match : matches) {
     if (!match.matched()) continue;
     any_matched = true;
-    MarkZasobUsed(match.record, zasob, unused_lines);
+    MarkZasobUsed(match.record, records, unused_lines);
   }
   if (!any_matched) return;
   // An appended key is no other row's key: without a row for it the row was

@@ -35,7 +35,8 @@ struct AppendedRows {
 // any approval matched. Call once the walk is over: then operat_rows holds
 // the keys of the rows read and of every row appended.
 void SettleReportLines(const std::vector<ApprovalMatch>& matches,
-                       const AppendedRows& appended, const ZasobIndexes& zasob,
+                       const AppendedRows& appended,
+                       const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,
                        UnusedLines& unused_lines);
 

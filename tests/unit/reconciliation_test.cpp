@@ -150,8 +150,8 @@ TEST(ReconciliationTest, AllWorkersCompleteAsTheWalkInOrder) {
                             testing::kTestToday, env.LocalZone(), Utf8Decoder(),
                             RowsToAppendAtMost(matches));
     const AppendedRows appended_rows =
-        CompleteRows(workers, run.approvals, matches, run.indexes(), survey);
-    SettleReportLines(matches, appended_rows, run.indexes(), run_rows,
+        CompleteRows(workers, run.approvals, matches, run.records, survey);
+    SettleReportLines(matches, appended_rows, run.records, run_rows,
                       *run.lines);
 
     const Outcome expected = Written(walked, walk);
