@@ -2,7 +2,7 @@
 # Builds and runs every test of the project on this machine, as CI does:
 #   lint; the native build (gcc, warnings as errors, CMake preset dev) with
 #   its unit and end-to-end tests; the same suite under AddressSanitizer and
-#   UBSan (gcc); the tests that take the run's two-thread paths under
+#   UBSan (gcc); the tests that take the run's many-worker paths under
 #   ThreadSanitizer (clang, warnings as errors); a bounded fuzzing run
 #   (clang); the Windows ankieta.exe, cross-built with MinGW-w64 and tested
 #   under Wine. Every build treats warnings as errors. Installs the Debian

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds ankieta with ThreadSanitizer and runs what takes the run's two-thread
-# paths under it: the unit tests (their county-sized cases cross the size at
-# which the run starts a second thread), the end-to-end and fault tests (the
-# inputs are always read on two threads), and whole runs on generated
-# county-like exports large enough for every threaded step. Any report of a
-# data race fails the step.
+# Builds ankieta with ThreadSanitizer and runs under it what takes the run's
+# many-worker paths: the unit tests (their environment gives the core eight
+# workers, whatever the machine has, and their county-sized cases cut every
+# step into several blocks), the end-to-end and fault tests, and whole runs
+# on generated county-like exports large enough for every step to take
+# several blocks, on the machine's own cores. Any report of a data race
+# fails the step.
 #
 # The build is the CMake preset threads, in build/threads: clang, warnings
 # as errors (the test command's clang build of everything).
 #
 # Usage: tools/test-threads.sh
 # Environment: JOBS the build and test parallelism (default 2), ROWS the
-#              rows per generated export (default 60000; below 20000 no
-#              step takes a second thread).
+#              rows per generated export (default 60000).
 set -euo pipefail
 for arg in "$@"; do
   if [[ $arg == -h || $arg == --help ]]; then

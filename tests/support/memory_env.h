@@ -73,8 +73,8 @@ class MemoryEnv : public EnvWrapper {
 
   // ---- What the code under test did --------------------------------------
 
-  // Files put in place, by path as given. (The run writes its two files at
-  // once, from two threads: what is recorded here is kept under a lock.)
+  // Files put in place, by path as given. (Files may be written from
+  // several threads: what is recorded here is kept under a lock.)
   mutable std::map<std::string, std::string> written;
   // The bytes of every append of a file, as they came, by path.
   mutable std::map<std::string, std::vector<std::string>> appends;

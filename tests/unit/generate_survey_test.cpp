@@ -350,9 +350,9 @@ TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
   CheckCases(runs);
 }
 
-// Large enough for the run to split its work between two threads: the
-// look-ups of the approvals, the sweep while rows are completed, the
-// collation order of the register and the output table each in two halves.
+// Large enough for the run to cut its steps into several blocks on its
+// eight workers: the reading, the look-ups of the approvals, the rows'
+// groups, the collation order of the register and the output table.
 // Every operat is approved by its number; rows exist for the even ones and
 // are appended for the odd ones, in approval order. Some rows get a second
 // approval without a date, before or after the dated one: the outcome
@@ -361,7 +361,7 @@ TEST(GenerateSurveyTest, ManyNewRowsAreFoundAgain) {
 // to it in approval order, also to a row appended earlier in the walk.
 // Register lines that hold an operat as an inner field are swept, but for
 // the operat of the row appended at the very last approval.
-TEST(GenerateSurveyTest, CountySizedRunOnTwoThreads) {
+TEST(GenerateSurveyTest, CountySizedRunOnManyWorkers) {
   constexpr int kOperats = 25000;  // odd count: the last one is appended
   const std::string cells = "\t60\t\t\t\t\t10.01.2024\t10.03.2024\n";
   // Dated, then a second approval without a date: the count stays, the
@@ -397,7 +397,7 @@ TEST(GenerateSurveyTest, CountySizedRunOnTwoThreads) {
   for (const std::string& key : {std::string("O1"), std::string("O1000"), last})
     zasob += "Z\tP" + key + "\t10.01.2024\t" + key + "\t\n";
   report.push_back("Z\tP" + last + "\t10.01.2024\t" + last + "\t");
-  CheckCases({{"two threads", zasob, kontur, ksiega, expected, report}});
+  CheckCases({{"many workers", zasob, kontur, ksiega, expected, report}});
 }
 
 TEST(GenerateSurveyTest, SweepOfRegisterLines) {
