@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/workers.h"
 #include "survey/cell_texts.h"
 #include "survey/operat_row_index.h"
 #include "survey/output_stage.h"
@@ -49,6 +50,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
   const ExportDecoders decoders(env);
+  Workers workers(env.ProcessorCount());
   // The register's text, and the texts written into rows on this thread;
   // the approvals' and the survey table's are read on a second thread,
   // which later writes into rows too (an arena serves one thread at a
@@ -95,7 +97,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // then the survey table's).
   RunBothHalves(true, [&](int half) {
     if (half == 0) {
-      LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
+      LoadZasobTable(env, workers, zasob.Get(), zasob_records, zasob_by_numer,
                      zasob_by_operat, unused_lines);
       return;
     }
@@ -129,7 +131,7 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   // the report alone, so it is settled while the table goes out.
   WriteSurveyOutputs(env, header, rows, survey.written(), unused_lines, [&] {
     MarkZasobUsed(matches, zasob_indexes, unused_lines);
-    SweepWithRows(matches, appended, operat_rows, unused_lines);
+    SweepWithRows(workers, matches, appended, operat_rows, unused_lines);
     // Nothing after needs the matches, the row index or the records: their
     // memory goes to the report's lines and pieces.
     matches = ApprovalMatches(0);

@@ -16,7 +16,8 @@ void MarkZasobUsed(const ApprovalMatches& matches, const ZasobIndexes& zasob,
   }
 }
 
-void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
+void SweepWithRows(Workers& workers, const ApprovalMatches& matches,
+                   const AppendedRows& appended,
                    const OperatRowIndex& operat_rows,
                    UnusedLines& unused_lines) {
   const bool any_matched =
@@ -25,10 +26,11 @@ void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
   if (!any_matched) return;
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.
-  unused_lines.RemoveLinesWithInnerFieldsWhere([&](std::string_view field) {
-    return operat_rows.Contains(field) &&
-           !(appended.at_last_match && field == appended.last_key);
-  });
+  unused_lines.RemoveLinesWithInnerFieldsWhere(
+      workers, [&](std::string_view field) {
+        return operat_rows.Contains(field) &&
+               !(appended.at_last_match && field == appended.last_key);
+      });
 }
 
 }  // namespace ankieta

@@ -38,7 +38,8 @@ struct AppendedRows {
 // matched. Call once the walk is over: then operat_rows holds the keys of
 // the rows read and of every row appended, and the one appended at the last
 // matched approval, if any, is left out.
-void SweepWithRows(const ApprovalMatches& matches, const AppendedRows& appended,
+void SweepWithRows(Workers& workers, const ApprovalMatches& matches,
+                   const AppendedRows& appended,
                    const OperatRowIndex& operat_rows,
                    UnusedLines& unused_lines);
 

@@ -17,14 +17,14 @@ constexpr char kHeaderMessage[] =
 
 }  // namespace
 
-void LoadZasobTable(const Env& env, const ExportText& zasob,
+void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
   LineReader lines(zasob.text);
   std::string_view line;
   const TextDecoder& decoder = *zasob.decoder;
   if (!lines.Next(line)) {
-    unused_lines.Sort(decoder);
+    unused_lines.Sort(workers, decoder);
     return;
   }
 
@@ -104,15 +104,16 @@ void LoadZasobTable(const Env& env, const ExportText& zasob,
     if (half == 0) {
       fill_maps();
     } else {
-      unused_lines.Sort(decoder);
+      unused_lines.Sort(workers, decoder);
     }
   });
 }
 
-void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
-                    ZasobRecords& records, ZasobMap& zasob_by_numer,
-                    ZasobMap& zasob_by_operat, UnusedLines& unused_lines) {
-  LoadZasobTable(env, ReadExportAsUtf8(env, path, arena), records,
+void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
+                    TextArena& arena, ZasobRecords& records,
+                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
+                    UnusedLines& unused_lines) {
+  LoadZasobTable(env, workers, ReadExportAsUtf8(env, path, arena), records,
                  zasob_by_numer, zasob_by_operat, unused_lines);
 }
 

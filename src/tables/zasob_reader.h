@@ -20,15 +20,16 @@ namespace ankieta {
 // Raises Error for a header without NUMER, OPERAT or D_PRZYJECIA, or an
 // unreadable acceptance date; the records and lines before a wrong date are
 // stored (and the lines not sorted).
-void LoadZasobTable(const Env& env, const ExportText& zasob,
+void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines);
 
 // The same, reading the file at path first (decoded whole; ReadExport's
 // errors too), its text kept by arena.
-void LoadZasobTable(const Env& env, const std::string& path, TextArena& arena,
-                    ZasobRecords& records, ZasobMap& zasob_by_numer,
-                    ZasobMap& zasob_by_operat, UnusedLines& unused_lines);
+void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
+                    TextArena& arena, ZasobRecords& records,
+                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
+                    UnusedLines& unused_lines);
 
 }  // namespace ankieta
 

@@ -542,7 +542,8 @@ TEST(GenerateSurveyTest, TableStaysUnplacedWhenTheReportCannotBeSettled) {
   const WrittenCells written({});
   const std::unique_ptr<Collator> collator = env.NewCollator();
   UnusedLines unused_lines(*collator);
-  unused_lines.Sort();
+  Workers workers(env.ProcessorCount());
+  unused_lines.Sort(workers);
   EXPECT_THROW(WriteSurveyOutputs(env, header, rows, written, unused_lines,
                                   [] { throw Error("Out of memory"); }),
                Error);

@@ -92,10 +92,11 @@ TDateTime Day(int year, int month, int day) {
 struct Zasob {
   explicit Zasob(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                   unused);
+    LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                   by_operat, unused);
   }
   ReaderEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   ZasobRecords records;
   ZasobMap by_numer{records, ZasobMap::Key::kKerg};
@@ -233,12 +234,13 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
-  EXPECT_THROW(LoadZasobTable(env, "zasob.tab", arena, records, by_numer,
-                              by_operat, unused),
+  Workers workers(env.ProcessorCount());
+  EXPECT_THROW(LoadZasobTable(env, workers, "zasob.tab", arena, records,
+                              by_numer, by_operat, unused),
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
-  unused.Sort();
+  unused.Sort(workers);
   EXPECT_EQ(1u, unused.size());
 }
 
@@ -262,11 +264,12 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     ZasobMap by_operat(records, ZasobMap::Key::kOperat);
     AsciiCaseCollator collator;
     UnusedLines unused(collator);
+    Workers workers(env.ProcessorCount());
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
     try {
-      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                     unused);
+      LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                     by_operat, unused);
     } catch (const Error& e) {
       error = e.message();
     }
@@ -276,7 +279,7 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     EXPECT_EQ(static_cast<std::size_t>(read), by_operat.size()) << wrong;
     EXPECT_EQ(static_cast<std::size_t>(read - read / 10), by_numer.size())
         << wrong;
-    unused.Sort();  // done by the reader unless a date is wrong
+    unused.Sort(workers);  // done by the reader unless a date is wrong
     EXPECT_EQ(static_cast<std::size_t>(read), unused.size()) << wrong;
     EXPECT_EQ("P" + std::to_string(read - 1),
               At(by_operat, "P" + std::to_string(read - 1)).OPERAT);
