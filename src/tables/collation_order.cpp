@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace ankieta {
 
@@ -18,10 +17,9 @@ namespace {
 // collator gives ranks and the start is long enough to tell texts apart
 // (register lines start with a number such as P.1006.2024.1), else the
 // start of the text's sort key. Pairs that the prefixes leave undecided go
-// to the ranks of the whole plain starts, then, where the collator makes
-// whole keys cheaply, to those, and only then to its full comparison. 24 bytes
-// tell a register's lines apart as well as 32 do (lines that share their first
-// 24 characters mostly repeat a line), and make an item of 32 bytes.
+// to the collator. 24 bytes tell a register's lines apart as well as 32 do
+// (lines that share their first 24 characters mostly repeat a line), and
+// make an item of 32 bytes.
 constexpr std::size_t kPrefixBytes = 24;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
 constexpr std::size_t kShortestRankedStart = 16;
@@ -94,55 +92,18 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
   return 0;
 }
 
-// Whole sort keys of texts whose prefixes tie, made when first asked for
-// and kept, since a text among ties meets several of them.
-class TieKeys {
- public:
-  const std::string& Of(std::uint32_t text, std::string_view value,
-                        const TextDecoder& decoder, const Collator& collator) {
-    const auto found = made_.find(text);
-    if (found != made_.end()) return found->second;
-    std::string scratch;
-    return made_.emplace(text, collator.SortKey(decoder.Decode(value, scratch)))
-        .first->second;
-  }
-
- private:
-  std::unordered_map<std::uint32_t, std::string> made_;
-};
-
-// How a worker asks the order of two items: what the prefixes decide, then
-// the ranks of the whole plain starts (a prefix holds only the first few
-// characters of a start), then, where the collator settles ties by keys,
-// the whole keys, and the collator's own comparison last (where whole keys
-// are equal it still judges).
+// How a worker asks the order of two items: what the prefixes decide, else
+// the collator.
 class Judge {
  public:
   Judge(const std::vector<std::string_view>& texts, const TextDecoder& decoder,
-        const Collator& collator, TieKeys* keys)
-      : texts_(texts),
-        decoder_(decoder),
-        collator_(collator),
-        ranks_(collator.PlainRanks()),
-        keys_(collator.KeysSettleTies() ? keys : nullptr) {}
+        const Collator& collator)
+      : texts_(texts), decoder_(decoder), collator_(collator) {}
 
   int Order(const SortItem& a, const SortItem& b) const {
     const int by_prefix = ComparePrefixes(a, b);
     if (by_prefix != 0) return by_prefix;
-    const std::string_view text_a = texts_[a.text];
-    const std::string_view text_b = texts_[b.text];
-    if (text_a == text_b) return 0;
-    if (ranks_ != nullptr) {
-      const int by_ranks = Collator::RankOrder(*ranks_, text_a, text_b);
-      if (by_ranks != 0) return by_ranks;
-    }
-    if (keys_ != nullptr) {
-      const int by_keys =
-          keys_->Of(a.text, text_a, decoder_, collator_)
-              .compare(keys_->Of(b.text, text_b, decoder_, collator_));
-      if (by_keys != 0) return by_keys < 0 ? -1 : 1;
-    }
-    return CompareHeld(text_a, text_b, decoder_, collator_);
+    return CompareHeld(texts_[a.text], texts_[b.text], decoder_, collator_);
   }
 
   bool Before(const SortItem& a, const SortItem& b) const {
@@ -157,15 +118,6 @@ class Judge {
   const std::vector<std::string_view>& texts_;
   const TextDecoder& decoder_;
   const Collator& collator_;
-  const Collator::AsciiRanks* ranks_;
-  TieKeys* keys_;
-};
-
-// A worker's own collator (a collator serves one thread), and the whole
-// keys it has made.
-struct Sorter {
-  std::unique_ptr<Collator> collator;
-  TieKeys keys;
 };
 
 // Items [begin, end) of one sorted run.
@@ -305,17 +257,18 @@ CollationClasses GroupByCollation(Workers& workers,
                                   std::size_t run_texts) {
   const std::size_t count = texts.size();
   run_texts = std::max<std::size_t>(run_texts, 1);
-  auto new_sorter = [&] { return Sorter{collator.Clone(), {}}; };
+  // Each worker has a collator of its own: a collator serves one thread.
+  auto clone = [&] { return collator.Clone(); };
   // Each run is made and sorted by the worker that takes it; the items are
   // not cleared first, so that a run's worker is the first to touch it.
   const std::unique_ptr<SortItem[]> items =
       std::make_unique_for_overwrite<SortItem[]>(count);
-  workers.ForEachBlockWith<Sorter>(
-      count, run_texts, new_sorter, [&](Sorter& sorter, Block run) {
+  workers.ForEachBlockWith<std::unique_ptr<Collator>>(
+      count, run_texts, clone, [&](std::unique_ptr<Collator>& mine, Block run) {
         for (std::size_t i = run.begin; i < run.end; ++i)
-          items[i] = MakeSortItem(*sorter.collator, decoder, texts[i],
+          items[i] = MakeSortItem(*mine, decoder, texts[i],
                                   static_cast<std::uint32_t>(i));
-        const Judge judge(texts, decoder, *sorter.collator, &sorter.keys);
+        const Judge judge(texts, decoder, *mine);
         std::sort(items.get() + run.begin, items.get() + run.end, judge.Less());
       });
   std::vector<Run> runs;
@@ -331,14 +284,13 @@ CollationClasses GroupByCollation(Workers& workers,
   const std::size_t parts =
       runs.size() > 1 ? (count + part_texts - 1) / part_texts : 1;
   const std::vector<SortItem> pivots =
-      PivotsOf(runs, parts, Judge(texts, decoder, collator, nullptr));
+      PivotsOf(runs, parts, Judge(texts, decoder, collator));
   CollationClasses classes;
   classes.members = std::make_unique_for_overwrite<std::uint32_t[]>(count);
   std::vector<std::vector<std::uint32_t>> part_starts(parts);
-  workers.ForEachBlockWith<Sorter>(
-      parts, 1, new_sorter, [&](Sorter& sorter, Block part) {
-        MergePart(runs, pivots, part.begin,
-                  Judge(texts, decoder, *sorter.collator, &sorter.keys),
+  workers.ForEachBlockWith<std::unique_ptr<Collator>>(
+      parts, 1, clone, [&](std::unique_ptr<Collator>& mine, Block part) {
+        MergePart(runs, pivots, part.begin, Judge(texts, decoder, *mine),
                   classes.members.get(), part_starts[part.begin]);
       });
   std::size_t class_count = 0;

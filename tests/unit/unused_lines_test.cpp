@@ -585,17 +585,13 @@ TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
   ExpectOrderedAsDirectly(collator, starts, pieces);
 }
 
-// Settles ties by whole keys that are coarser than its comparison: a key
-// leaves out hyphens and folds ASCII case, and texts with equal keys are
-// told apart by their case-folded bytes, hyphens included. Plain ranks are
-// the case-folded bytes of ASCII but the hyphen. So where keys are equal
-// only Compare decides, as the system's comparison does on Windows.
+// Sort keys coarser than its comparison: a key leaves out hyphens and
+// folds ASCII case, and texts with equal keys are told apart by their
+// case-folded bytes, hyphens included, as the system's comparison does on
+// Windows. It gives no ranks, so texts are ordered by key prefixes, and
+// where those are equal only Compare decides.
 class CoarseKeyCollator : public Collator {
  public:
-  CoarseKeyCollator() {
-    for (int c = 0x20; c < 0x7F; ++c)
-      if (c != '-') ranks_[c] = static_cast<std::uint8_t>(std::tolower(c));
-  }
   int Compare(std::string_view a, std::string_view b) const override {
     const int by_keys = Key(a).compare(Key(b));
     if (by_keys != 0) return by_keys;
@@ -605,8 +601,6 @@ class CoarseKeyCollator : public Collator {
                             std::size_t max_bytes) const override {
     return Key(text).substr(0, max_bytes);
   }
-  bool KeysSettleTies() const override { return true; }
-  const AsciiRanks* PlainRanks() const override { return &ranks_; }
   std::unique_ptr<Collator> Clone() const override {
     return std::make_unique<CoarseKeyCollator>();
   }
@@ -617,13 +611,12 @@ class CoarseKeyCollator : public Collator {
     std::erase(key, '-');
     return key;
   }
-  AsciiRanks ranks_{};
 };
 
-TEST(UnusedLinesTest, TiesSettledByKeysKeepTheCollatorsOrder) {
+TEST(UnusedLinesTest, TiesOfCoarseKeysKeepTheCollatorsOrder) {
   const CoarseKeyCollator collator;
-  // Long ranked starts that tie beyond any prefix, short ones that are
-  // keyed, and texts that differ only in hyphens or case.
+  // Long starts that tie beyond any prefix, short ones, and texts that
+  // differ only in hyphens or case.
   const char* const pieces[] = {"a", "A", "b", "-", "1", ".", "\xC4\x85"};
   const char* const starts[] = {"P.1201.2024.99882.GKN.6640.1201.2024.",
                                 "P.1201.2024.9988", "P-1201", ""};
