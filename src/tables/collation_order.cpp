@@ -11,18 +11,16 @@ namespace ankieta {
 namespace {
 
 // Asking the collator about each pair of a million lines is what costs. So
-// every text gets a short prefix of its order that memcmp compares
-// (byte-identical texts are equal without asking): the prefixes order most
-// pairs. The prefix is the ranks of the text's plain ASCII start where the
-// collator gives ranks and the start is long enough to tell texts apart
-// (register lines start with a number such as P.1006.2024.1), else the
-// start of the text's sort key. Pairs that the prefixes leave undecided go
-// to the collator. 24 bytes tell a register's lines apart as well as 32 do
-// (lines that share their first 24 characters mostly repeat a line), and
-// make an item of 32 bytes.
+// every text gets a short prefix of its order that integer comparison
+// orders (byte-identical texts are equal without asking): the prefixes
+// order most pairs, and only the pairs they leave undecided go to the
+// collator. The prefix is the ranks of the text's plain ASCII start where
+// the collator gives ranks (register lines start with a number such as
+// P.1006.2024.1), else the start of the text's sort key. 24 bytes tell a
+// register's lines apart as well as 32 do (lines that share their first 24
+// characters mostly repeat a line), and make an item of 32 bytes.
 constexpr std::size_t kPrefixBytes = 24;
 constexpr std::size_t kPrefixWords = kPrefixBytes / 8;
-constexpr std::size_t kShortestRankedStart = 16;
 
 // The merge's parts per run: many, so that the workers end together; and
 // the items each run offers at most for the pivots that cut the parts.
@@ -33,31 +31,21 @@ constexpr std::size_t kSamplesPerRun = 4 * kPartsPerRun;
 // integer comparison is memcmp order.
 struct SortItem {
   std::uint64_t words[kPrefixWords];
-  std::uint32_t prefix;  // bytes of the prefix given, and its kind
+  std::uint32_t length;  // bytes of the prefix given
   std::uint32_t text;    // index among the texts
 };
 
-// Marks a prefix of ranks in SortItem::prefix; ranks and key bytes do not
-// compare with each other.
-constexpr std::uint32_t kRanked = std::uint32_t{1} << 31;
-
 SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
                       std::string_view text, std::uint32_t index) {
-  SortItem item{};
   unsigned char bytes[kPrefixBytes] = {};
   std::size_t length = 0;
-  const Collator::AsciiRanks* ranks = collator.PlainRanks();
-  // The plain start as far as a prefix holds it. ASCII is the same bytes in
-  // a text held raw and decoded, and any other character begins with a byte
-  // above 0x7F in both, so the plain start is read from the text as held.
-  const std::size_t plain =
-      ranks != nullptr ? Collator::PlainStart(*ranks, text, kPrefixBytes) : 0;
-  if (ranks != nullptr &&
-      (plain >= kShortestRankedStart || plain == text.size())) {
-    for (std::size_t i = 0; i < plain; ++i)
+  if (const Collator::AsciiRanks* ranks = collator.PlainRanks()) {
+    // ASCII is the same bytes in a text held raw and decoded, and any other
+    // character begins with a byte above 0x7F in both, so the plain start
+    // is read from the text as held.
+    length = Collator::PlainStart(*ranks, text, kPrefixBytes);
+    for (std::size_t i = 0; i < length; ++i)
       bytes[i] = (*ranks)[static_cast<unsigned char>(text[i])];
-    length = plain;
-    item.prefix = kRanked;
   } else {
     std::string scratch;
     const std::string key =
@@ -65,23 +53,22 @@ SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
     length = std::min(key.size(), kPrefixBytes);
     std::memcpy(bytes, key.data(), length);
   }
+  SortItem item;
   for (std::size_t w = 0; w < kPrefixWords; ++w) {
     std::uint64_t word = 0;
     for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
     item.words[w] = word;
   }
-  item.prefix |= static_cast<std::uint32_t>(length);
+  item.length = static_cast<std::uint32_t>(length);
   item.text = index;
   return item;
 }
 
 // The order of two items as far as their prefixes decide it: -1 or 1 when
 // they differ within the bytes both were given, 0 when the prefixes cannot
-// tell (equal as far as the shorter goes, or of different kinds).
+// tell (equal as far as the shorter goes).
 int ComparePrefixes(const SortItem& a, const SortItem& b) {
-  if (((a.prefix ^ b.prefix) & kRanked) != 0) return 0;
-  const std::uint32_t common =
-      std::min(a.prefix & ~kRanked, b.prefix & ~kRanked);
+  const std::uint32_t common = std::min(a.length, b.length);
   for (std::size_t w = 0; w < kPrefixWords; ++w) {
     if (a.words[w] == b.words[w]) continue;
     const auto first_diff = static_cast<std::uint32_t>(
