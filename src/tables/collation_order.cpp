@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <queue>
 #include <string>
 
 namespace ankieta {
@@ -113,61 +114,6 @@ struct Run {
   const SortItem* end;
 };
 
-// Merges sorted runs by a tournament: each match of the tree keeps its
-// loser, so that taking the winner and putting the next item of its run in
-// its place replays the matches on one path, one comparison per level.
-class Tournament {
- public:
-  Tournament(std::vector<Run> runs, const Judge& judge)
-      : runs_(std::move(runs)), judge_(judge), tree_(runs_.size()) {
-    if (!runs_.empty()) tree_[0] = Build(1);
-  }
-
-  // The next item in order; the runs must not be empty.
-  const SortItem& Take() {
-    Entrant winner = tree_[0];
-    const SortItem& item = *winner.head;
-    Run& run = runs_[winner.run];
-    ++run.begin;
-    winner.head = run.begin != run.end ? run.begin : nullptr;
-    for (std::size_t node = (winner.run + runs_.size()) / 2; node > 0;
-         node /= 2)
-      if (Ahead(tree_[node], winner)) std::swap(tree_[node], winner);
-    tree_[0] = winner;
-    return item;
-  }
-
- private:
-  // A run in the tree, by its next item (nullptr once it is done).
-  struct Entrant {
-    const SortItem* head;
-    std::size_t run;
-  };
-
-  // Node n's children are 2n and 2n + 1; run r is the leaf runs + r.
-  Entrant Build(std::size_t node) {
-    if (node >= runs_.size()) {
-      const std::size_t run = node - runs_.size();
-      const Run& r = runs_[run];
-      return {r.begin != r.end ? r.begin : nullptr, run};
-    }
-    Entrant winner = Build(2 * node);
-    Entrant loser = Build(2 * node + 1);
-    if (Ahead(loser, winner)) std::swap(loser, winner);
-    tree_[node] = loser;
-    return winner;
-  }
-  // Whether a's next item comes before b's; a run that is done comes last.
-  bool Ahead(const Entrant& a, const Entrant& b) const {
-    return a.head != nullptr &&
-           (b.head == nullptr || judge_.Before(*a.head, *b.head));
-  }
-
-  std::vector<Run> runs_;
-  const Judge& judge_;
-  std::vector<Entrant> tree_;  // [0] the winner, then the losers
-};
-
 // Pivots that cut the merge of runs into parts: parts - 1 items in order,
 // sampled from the runs at even spaces so that the parts come out of
 // about one size.
@@ -196,9 +142,12 @@ void MergePart(const std::vector<Run>& runs,
                const std::vector<SortItem>& pivots, std::size_t part,
                const Judge& judge, std::uint32_t* members,
                std::vector<std::uint32_t>& starts) {
-  std::vector<Run> mine;
+  // The part's items of each run, by their next item, the first on top.
+  auto later = [&](const Run& a, const Run& b) {
+    return judge.Before(*b.begin, *a.begin);
+  };
+  std::priority_queue<Run, std::vector<Run>, decltype(later)> heads(later);
   std::size_t member = 0;
-  std::size_t size = 0;
   for (const Run& run : runs) {
     const SortItem* from =
         part == 0 ? run.begin
@@ -209,13 +158,14 @@ void MergePart(const std::vector<Run>& runs,
             ? run.end
             : std::lower_bound(from, run.end, pivots[part], judge.Less());
     member += static_cast<std::size_t>(from - run.begin);
-    size += static_cast<std::size_t>(to - from);
-    mine.push_back({from, to});
+    if (from != to) heads.push({from, to});
   }
-  Tournament merge(std::move(mine), judge);
   const SortItem* previous = nullptr;
-  for (std::size_t n = 0; n < size; ++n) {
-    const SortItem& item = merge.Take();
+  while (!heads.empty()) {
+    Run run = heads.top();
+    heads.pop();
+    const SortItem& item = *run.begin++;
+    if (run.begin != run.end) heads.push(run);
     if (previous == nullptr || judge.Order(*previous, item) != 0)
       starts.push_back(static_cast<std::uint32_t>(member));
     members[member++] = item.text;
