@@ -33,9 +33,14 @@ Workers::Workers(unsigned cores) {
 }
 
 Workers::~Workers() {
-  for (std::jthread& thread : threads_) thread.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    for (std::jthread& thread : threads_) thread.request_stop();
+  }
   step_started_.notify_all();
-  // The threads are joined as threads_ ends.
+  // Joined here, while the mutex and the conditions they wait on still
+  // exist (members end in the reverse order of their declaration).
+  threads_.clear();
 }
 
 std::size_t Workers::WorkersFor(std::size_t count,
@@ -126,12 +131,14 @@ void Workers::Serve(std::size_t worker, std::stop_token stop) {
   std::uint64_t seen = 0;
   for (;;) {
     {
+      // Stop is asked for under the mutex and looked at here: the
+      // stop-aware wait of the MinGW build's runtime never wakes.
       std::unique_lock lock(mutex_);
-      if (!step_started_.wait(lock, stop, [&] {
-            return step_ != seen && worker < step_workers_;
-          })) {
-        return;  // stopped
-      }
+      step_started_.wait(lock, [&] {
+        return stop.stop_requested() ||
+               (step_ != seen && worker < step_workers_);
+      });
+      if (stop.stop_requested()) return;  // stopped
       seen = step_;
     }
     TakeBlocks(worker);
