@@ -27,7 +27,8 @@ struct CollationClasses {
   std::vector<std::uint32_t> starts;
 };
 
-// Texts a run holds: runs are sorted each on one worker, then merged.
+// Texts a run holds: runs are sorted each by one worker, then merged; a
+// county's million lines make eight runs.
 inline constexpr std::size_t kCollationRunTexts = std::size_t{1} << 17;
 
 // Groups texts (fewer than 2^32, held as decoder says: see TextDecoder) by
