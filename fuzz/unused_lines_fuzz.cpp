@@ -3,7 +3,8 @@
 // present is not added and removal finds the equal text. Lines are added
 // first and sorted, as the register reader does, then removed one by one
 // and swept by inner fields, as the run does; the order and content must agree
-// throughout.
+// throughout. The lines added are also sorted in small runs on several
+// workers and merged: their classes must be the model's, in its order.
 //
 // Texts are drawn from a small alphabet (letters in both cases, Polish
 // letters, accents, tabs, spaces) so that equal-but-different texts and
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tables/collation_order.h"
 #include "tables/unused_lines.h"
 
 using namespace ankieta;
@@ -113,6 +115,28 @@ class Model {
   std::vector<std::string_view> lines_;
 };
 
+// Grouped in runs of run_texts, the texts added fall in the model's classes:
+// the first added of each class is the model's line, and every other
+// member equals it.
+void SameClasses(Workers& workers, const Collator& collator,
+                 const std::deque<std::string>& texts, std::size_t run_texts,
+                 const Model& model) {
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  const CollationClasses classes =
+      GroupByCollation(workers, views, Utf8Decoder(), collator, run_texts);
+  FUZZ_CHECK(classes.starts.size() == model.lines().size() + 1, "classes");
+  for (std::size_t c = 0; c + 1 < classes.starts.size(); ++c) {
+    const std::uint32_t* begin = classes.members.get() + classes.starts[c];
+    const std::uint32_t* end = classes.members.get() + classes.starts[c + 1];
+    FUZZ_CHECK(begin < end, "empty class");
+    FUZZ_CHECK(views[*std::min_element(begin, end)] == model.lines()[c],
+               model.lines()[c]);
+    for (const std::uint32_t* member = begin; member != end; ++member)
+      FUZZ_CHECK(collator.Compare(views[*member], model.lines()[c]) == 0,
+                 views[*member]);
+  }
+}
+
 void Same(const UnusedLines& set, const Model& model) {
   FUZZ_CHECK(set.size() == model.lines().size(), "size");
   const std::vector<std::string_view> sorted = set.SortedLines();
@@ -130,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static const std::unique_ptr<Collator> collator =
       Env::Default().NewCollator();
+  static Workers workers(8);
+  // The input's length picks the runs' size, so the corpus keeps its meaning.
+  const std::size_t run_texts = 1 + size % 8;
   Input input(data, size);
   std::deque<std::string> texts;  // every text outlives the set
   UnusedLines set(*collator);
@@ -141,15 +168,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     set.Add(texts.back());
     model.Add(texts.back());
   }
-  set.Sort();
+  set.Sort(workers);
   Same(set, model);
+  SameClasses(workers, *collator, texts, run_texts, model);
   const std::size_t added = texts.size();
   // A sweep with keys, as the run sweeps: a field is a key when it is one
   // of them.
   auto sweep = [&](const std::vector<std::string_view>& keys) {
-    return set.RemoveLinesWithInnerFieldsWhere([&](std::string_view field) {
-      return std::find(keys.begin(), keys.end(), field) != keys.end();
-    });
+    return set.RemoveLinesWithInnerFieldsWhere(
+        workers, [&](std::string_view field) {
+          return std::find(keys.begin(), keys.end(), field) != keys.end();
+        });
   };
 
   while (!input.empty()) {

@@ -139,7 +139,8 @@ std::unique_ptr<SurveyCompletion> Reconcile(
   const AppendedRows appended =
       CompleteRows(workers, approvals, matches, records, *survey);
   // 6. Settle which register lines the report keeps.
-  SettleReportLines(matches, appended, records, operat_rows, unused_lines);
+  SettleReportLines(workers, matches, appended, records, operat_rows,
+                    unused_lines);
   return survey;
 }
 

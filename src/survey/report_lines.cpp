@@ -4,7 +4,8 @@
 
 namespace ankieta {
 
-void SettleReportLines(const std::vector<ApprovalMatch>& matches,
+void SettleReportLines(Workers& workers,
+                       const std::vector<ApprovalMatch>& matches,
                        const AppendedRows& appended,
                        const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,
@@ -18,10 +19,11 @@ void SettleReportLines(const std::vector<ApprovalMatch>& matches,
   if (!any_matched) return;
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.
-  unused_lines.RemoveLinesWithInnerFieldsWhere([&](std::string_view field) {
-    return operat_rows.Contains(field) &&
-           !(appended.at_last_match && field == appended.last_key);
-  });
+  unused_lines.RemoveLinesWithInnerFieldsWhere(
+      workers, [&](std::string_view field) {
+        return operat_rows.Contains(field) &&
+               !(appended.at_last_match && field == appended.last_key);
+      });
 }
 
 }  // namespace ankieta

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "survey/operat_row_index.h"
 #include "survey/reconciliation_rules.h"
 #include "tables/unused_lines.h"
@@ -34,7 +35,8 @@ struct AppendedRows {
 // unused_lines, then sweeps with the keys some sweep would have seen, when
 // any approval matched. Call once the walk is over: then operat_rows holds
 // the keys of the rows read and of every row appended.
-void SettleReportLines(const std::vector<ApprovalMatch>& matches,
+void SettleReportLines(Workers& workers,
+                       const std::vector<ApprovalMatch>& matches,
                        const AppendedRows& appended,
                        const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
 
@@ -26,13 +27,20 @@ struct CollationClasses {
   std::vector<std::uint32_t> starts;
 };
 
+// Texts a run holds: runs are sorted each by one worker, then merged; a
+// county's million lines make eight runs.
+inline constexpr std::size_t kCollationRunTexts = std::size_t{1} << 17;
+
 // Groups texts (fewer than 2^32, held as decoder says: see TextDecoder) by
-// collator, which is shown their UTF-8. A county's register of a million
-// lines is sorted on both cores; the collator is cloned for the second.
-// Raises what the collator raises.
-CollationClasses GroupByCollation(const std::vector<std::string_view>& texts,
+// collator, which is shown their UTF-8, on workers: runs of run_texts texts
+// are sorted apart and merged, each worker with a clone of collator. The
+// classes are those of one sort of all texts, whatever the runs. Raises
+// what the collator raises.
+CollationClasses GroupByCollation(Workers& workers,
+                                  const std::vector<std::string_view>& texts,
                                   const TextDecoder& decoder,
-                                  const Collator& collator);
+                                  const Collator& collator,
+                                  std::size_t run_texts = kCollationRunTexts);
 
 // The collation order of two texts held as decoder says.
 int CompareHeld(std::string_view a, std::string_view b,

@@ -1,9 +1,9 @@
 #include "tables/unused_lines.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
-#include "base/parallel.h"
 #include "base/prefetch.h"
 #include "tables/byte_scan.h"
 #include "tables/collation_order.h"
@@ -11,6 +11,10 @@
 namespace ankieta {
 
 namespace {
+
+// Lines (or classes) a block of the ranking and of the sweep holds: enough
+// to be worth a worker's wake-up.
+constexpr std::size_t kLinesPerBlock = std::size_t{1} << 13;
 
 // Whether test(field) holds for some field of the line that has a tab on
 // both sides: those are the only places where "tab, key, tab" can occur.
@@ -37,18 +41,18 @@ std::uint32_t UnusedLines::Add(std::string_view line) {
   return number < kNoNumber ? static_cast<std::uint32_t>(number) : kNoNumber;
 }
 
-void UnusedLines::Sort(const TextDecoder& decoder) {
+void UnusedLines::Sort(Workers& workers, const TextDecoder& decoder) {
   if (sorted_) return;
   decoder_ = &decoder;
-  const CollationClasses classes = GroupByCollation(added_, decoder, collator_);
+  const CollationClasses classes =
+      GroupByCollation(workers, added_, decoder, collator_);
   // Of each class the earliest added is kept, as if the lines had been
-  // added one by one. Each class is looked at once, and a line belongs to
-  // one class, so the two halves of the classes are done at once.
+  // added one by one. A line belongs to one class, so classes are ranked
+  // apart, in blocks.
   const std::size_t class_count = classes.starts.size() - 1;
   ranked_.resize(class_count);
   rank_of_added_.resize(added_.size());
-  RunBothHalves(class_count >= kTwoThreadsThreshold, [&](int half) {
-    const HalfRange ranks = HalfOf(class_count, half);
+  workers.ForEachBlock(class_count, kLinesPerBlock, [&](Block ranks) {
     for (std::size_t rank = ranks.begin; rank < ranks.end; ++rank) {
       std::uint32_t keep = kNoNumber;
       for (std::uint32_t i = classes.starts[rank]; i < classes.starts[rank + 1];
@@ -131,22 +135,25 @@ void UnusedLines::Prefetch(std::uint32_t number) const {
 }
 
 std::size_t UnusedLines::RemoveLinesWithInnerFieldsWhere(
-    const std::function<bool(std::string_view)>& is_key) {
+    Workers& workers, const std::function<bool(std::string_view)>& is_key) {
   CheckSorted();
-  // Every line is tested on its own, so the two halves of the lines are
-  // tested at once; each half marks only its own lines.
-  std::size_t removed[2] = {0, 0};
-  RunBothHalves(ranked_.size() >= kTwoThreadsThreshold, [&](int half) {
-    const HalfRange range = HalfOf(ranked_.size(), half);
-    for (std::size_t rank = range.begin; rank < range.end; ++rank) {
-      if (alive_[rank] && AnyInnerField(ranked_[rank], is_key)) {
-        alive_[rank] = 0;
-        ++removed[half];
-      }
-    }
-  });
-  alive_count_ -= removed[0] + removed[1];
-  return removed[0] + removed[1];
+  // Every line is tested on its own, so blocks of lines are tested at once;
+  // each block marks only its own lines.
+  const std::vector<std::size_t> removed =
+      workers.ForEachBlockWith<std::size_t>(
+          ranked_.size(), kLinesPerBlock, [] { return std::size_t{0}; },
+          [&](std::size_t& count, Block lines) {
+            for (std::size_t rank = lines.begin; rank < lines.end; ++rank) {
+              if (alive_[rank] && AnyInnerField(ranked_[rank], is_key)) {
+                alive_[rank] = 0;
+                ++count;
+              }
+            }
+          });
+  const std::size_t total =
+      std::accumulate(removed.begin(), removed.end(), std::size_t{0});
+  alive_count_ -= total;
+  return total;
 }
 
 }  // namespace ankieta

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
 
@@ -46,7 +47,7 @@ class UnusedLines {
   // Orders the lines added and keeps the first of each class of equal ones.
   // The lines are held as decoder says (see TextDecoder), which must outlive
   // this object. Called once; raises what the collator raises.
-  void Sort(const TextDecoder& decoder = Utf8Decoder());
+  void Sort(Workers& workers, const TextDecoder& decoder = Utf8Decoder());
   bool sorted() const { return sorted_; }
   // The decoder of the lines (once sorted).
   const TextDecoder& decoder() const { return *decoder_; }
@@ -74,10 +75,16 @@ class UnusedLines {
 
   // Removes every line that has a field with a tab on both sides for which
   // is_key holds: the lines that contain a tab, a key and a tab, for keys
-  // that hold no tab. is_key is asked from two threads at once when the
-  // lines are many. Returns the number removed.
+  // that hold no tab. is_key is asked from several workers at once. Returns
+  // the number removed.
   std::size_t RemoveLinesWithInnerFieldsWhere(
-      const std::function<bool(std::string_view)>& is_key);
+      Workers& workers, const std::function<bool(std::string_view)>& is_key);
+  // The same on the calling thread alone.
+  std::size_t RemoveLinesWithInnerFieldsWhere(
+      const std::function<bool(std::string_view)>& is_key) {
+    Workers alone(1);
+    return RemoveLinesWithInnerFieldsWhere(alone, is_key);
+  }
 
  private:
   void CheckSorted() const;

@@ -24,7 +24,7 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
   std::string_view line;
   const TextDecoder& decoder = *zasob.decoder;
   if (!lines.Next(line)) {
-    unused_lines.Sort(decoder);
+    unused_lines.Sort(workers, decoder);
     return;
   }
 
@@ -104,7 +104,7 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
     if (half == 0) {
       fill_maps();
     } else {
-      unused_lines.Sort(decoder);
+      unused_lines.Sort(workers, decoder);
     }
   });
 }

@@ -240,7 +240,7 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
-  unused.Sort();
+  unused.Sort(workers);
   EXPECT_EQ(1u, unused.size());
 }
 
@@ -264,6 +264,7 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     ZasobMap by_operat(records, ZasobMap::Key::kOperat);
     AsciiCaseCollator collator;
     UnusedLines unused(collator);
+    Workers workers(env.ProcessorCount());
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
     Workers workers(env.ProcessorCount());
@@ -279,7 +280,7 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     EXPECT_EQ(static_cast<std::size_t>(read), by_operat.size()) << wrong;
     EXPECT_EQ(static_cast<std::size_t>(read - read / 10), by_numer.size())
         << wrong;
-    unused.Sort();  // done by the reader unless a date is wrong
+    unused.Sort(workers);  // done by the reader unless a date is wrong
     EXPECT_EQ(static_cast<std::size_t>(read), unused.size()) << wrong;
     EXPECT_EQ("P" + std::to_string(read - 1),
               At(by_operat, "P" + std::to_string(read - 1)).OPERAT);

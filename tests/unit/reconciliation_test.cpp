@@ -89,7 +89,8 @@ void Generate(unsigned seed, const Collator& collator, Workers& workers,
   }
   t.by_numer.PutAll(workers, 0, static_cast<std::uint32_t>(t.records.size()));
   t.by_operat.PutAll(workers, 0, static_cast<std::uint32_t>(t.records.size()));
-  t.lines->Sort();
+  Workers alone(1);
+  t.lines->Sort(alone);
   for (int a = 0; a < 20000; ++a) {
     TKonturRec approval;
     approval.Operat = t.Keep(below(2) == 0 ? "K." + std::to_string(below(330))
@@ -151,7 +152,7 @@ TEST(ReconciliationTest, AllWorkersCompleteAsTheWalkInOrder) {
                             RowsToAppendAtMost(matches));
     const AppendedRows appended_rows =
         CompleteRows(workers, run.approvals, matches, run.records, survey);
-    SettleReportLines(matches, appended_rows, run.records, run_rows,
+    SettleReportLines(workers, matches, appended_rows, run.records, run_rows,
                       *run.lines);
 
     const Outcome expected = Written(walked, walk);

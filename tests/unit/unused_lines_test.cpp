@@ -15,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
+#include "memory_env.h"
+#include "platform/error.h"
 #include "platform/platform.h"
+#include "tables/collation_order.h"
 
 namespace ankieta {
 namespace {
@@ -47,10 +51,17 @@ class FoldingCollator : public Collator {
   }
 };
 
+// The workers of every case: as many as the tests' Env reports, so that
+// sets of more than a block take the many-worker paths.
+Workers& TestWorkers() {
+  static Workers workers(testing::MemoryEnv().ProcessorCount());
+  return workers;
+}
+
 // A set of the lines given, sorted; the set keeps views of them.
 void AddAll(UnusedLines& lines, const std::vector<std::string_view>& input) {
   for (std::string_view line : input) lines.Add(line);
-  lines.Sort();
+  lines.Sort(TestWorkers());
 }
 void AddAll(UnusedLines& lines, const std::vector<std::string>& input) {
   AddAll(lines, std::vector<std::string_view>(input.begin(), input.end()));
@@ -64,6 +75,7 @@ std::size_t RemoveWithKeys(UnusedLines& lines,
                            const std::vector<std::string>& keys) {
   const std::set<std::string, std::less<>> set(keys.begin(), keys.end());
   return lines.RemoveLinesWithInnerFieldsWhere(
+      TestWorkers(),
       [&](std::string_view field) { return set.count(field) != 0; });
 }
 
@@ -71,6 +83,48 @@ std::vector<std::string> Sorted(const UnusedLines& lines) {
   std::vector<std::string> result;
   for (std::string_view line : lines.SortedLines()) result.emplace_back(line);
   return result;
+}
+
+// Classes of equal texts as the texts' indices, each class's ascending, the
+// classes in collation order.
+using Classes = std::vector<std::vector<std::uint32_t>>;
+
+// The classes of one direct sort by the collator alone.
+Classes DirectClasses(const Collator& collator,
+                      const std::vector<std::string>& texts) {
+  std::vector<std::uint32_t> order(texts.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return collator.Compare(texts[a], texts[b]) < 0;
+                   });
+  Classes classes;
+  for (std::uint32_t text : order) {
+    if (classes.empty() ||
+        collator.Compare(texts[classes.back().front()], texts[text]) != 0)
+      classes.emplace_back();
+    classes.back().push_back(text);
+  }
+  for (std::vector<std::uint32_t>& members : classes)
+    std::sort(members.begin(), members.end());
+  return classes;
+}
+
+// The classes GroupByCollation gives, sorting runs of run_texts texts on
+// the test workers and merging them.
+Classes MergedClasses(const Collator& collator,
+                      const std::vector<std::string>& texts,
+                      std::size_t run_texts) {
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  const CollationClasses grouped = GroupByCollation(
+      TestWorkers(), views, Utf8Decoder(), collator, run_texts);
+  Classes classes;
+  for (std::size_t c = 0; c + 1 < grouped.starts.size(); ++c) {
+    classes.emplace_back(grouped.members.get() + grouped.starts[c],
+                         grouped.members.get() + grouped.starts[c + 1]);
+    std::sort(classes.back().begin(), classes.back().end());
+  }
+  return classes;
 }
 
 TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
@@ -92,7 +146,7 @@ TEST(UnusedLinesTest, PrefetchChangesNothing) {
   lines.Prefetch(0);
   for (const std::string& line : input) lines.Add(line);
   lines.Prefetch(1);
-  lines.Sort();
+  lines.Sort(TestWorkers());
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
   for (std::uint32_t number : {0u, 2u, 3u, 1000000u, UnusedLines::kNoNumber})
     lines.Prefetch(number);
@@ -145,7 +199,7 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
     std::vector<std::uint32_t> numbers;
     for (const std::string& line : input) numbers.push_back(lines.Add(line));
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
-    lines.Sort();
+    lines.Sort(TestWorkers());
     EXPECT_FALSE(lines.FindAdded(4)) << c.label;
     EXPECT_FALSE(lines.FindAdded(UnusedLines::kNoNumber)) << c.label;
     const std::optional<std::uint32_t> found =
@@ -167,7 +221,7 @@ TEST(UnusedLinesTest, PhasesAreKeptApart) {
   EXPECT_THROW(lines.Remove("b"), std::logic_error);
   EXPECT_THROW(lines.FindAdded(0), std::logic_error);
   EXPECT_FALSE(lines.sorted());
-  lines.Sort();
+  lines.Sort(TestWorkers());
   EXPECT_TRUE(lines.sorted());
   EXPECT_THROW(lines.Add("c"), std::logic_error);
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"b"}));
@@ -421,7 +475,6 @@ std::vector<std::string> DirectSortedSet(
 
 TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
   const std::unique_ptr<Collator> collator = Env::Default().NewCollator();
-  // The large round is big enough to be built on two threads.
   for (std::size_t count : {50u, 700u, 3000u, 30000u}) {
     std::mt19937 random(static_cast<unsigned>(count));
     const std::vector<std::string> input = AdversarialLines(random, count);
@@ -429,6 +482,10 @@ TEST(UnusedLinesTest, AgreesWithThePlatformCollatorOnAdversarialText) {
     AddAll(lines, input);
     std::vector<std::string> expected = DirectSortedSet(*collator, input);
     ASSERT_EQ(Sorted(lines), expected) << count << " lines";
+    // Sorted in many runs and merged, the lines fall in the same classes.
+    ASSERT_EQ(MergedClasses(*collator, input, 1 + count / 40),
+              DirectClasses(*collator, input))
+        << count << " lines in runs";
 
     // Removing added lines, their case variants and strangers finds what a
     // search by the collator finds.
@@ -490,8 +547,8 @@ class RankingCollator : public Collator {
 
 // Sets of random lines, each one of starts followed by up to five of
 // pieces (seeded by the count, so a failure repeats), are ordered as a
-// direct sort by collator orders them: 500 lines on one thread, 25 000 on
-// two.
+// direct sort by collator orders them, also when sorted in runs of 64 and
+// merged.
 template <std::size_t kStarts, std::size_t kPieces>
 void ExpectOrderedAsDirectly(const Collator& collator,
                              const char* const (&starts)[kStarts],
@@ -511,6 +568,9 @@ void ExpectOrderedAsDirectly(const Collator& collator,
     AddAll(lines, input);
     EXPECT_EQ(Sorted(lines), DirectSortedSet(collator, input))
         << count << " lines";
+    EXPECT_EQ(MergedClasses(collator, input, 64),
+              DirectClasses(collator, input))
+        << count << " lines in runs";
   }
 }
 
@@ -518,24 +578,20 @@ TEST(UnusedLinesTest, PlainStartsOrderAsTheCollatorDoes) {
   const RankingCollator collator;
   const char* const pieces[] = {"a", "A", "b",        "z",
                                 ".", "1", "\xCC\x8A", "\xC4\x85"};
-  // Long enough to be ordered by ranks, and then not (a ring within the
-  // start, or a short start before a non-ASCII letter).
+  // Starts that ranks order, long and short, and that they leave to the
+  // collator (a ring within the start, a non-ASCII letter after it).
   const char* const starts[] = {"P.1201.2024.99882-", "P.1201.2024.9988",
                                 "P.1201.\xC4\x85", ""};
   ExpectOrderedAsDirectly(collator, starts, pieces);
 }
 
-// Settles ties by whole keys that are coarser than its comparison: a key
-// leaves out hyphens and folds ASCII case, and texts with equal keys are
-// told apart by their case-folded bytes, hyphens included. Plain ranks are
-// the case-folded bytes of ASCII but the hyphen. So where keys are equal
-// only Compare decides, as the system's comparison does on Windows.
+// Sort keys coarser than its comparison: a key leaves out hyphens and
+// folds ASCII case, and texts with equal keys are told apart by their
+// case-folded bytes, hyphens included, as the system's comparison does on
+// Windows. It gives no ranks, so texts are ordered by key prefixes, and
+// where those are equal only Compare decides.
 class CoarseKeyCollator : public Collator {
  public:
-  CoarseKeyCollator() {
-    for (int c = 0x20; c < 0x7F; ++c)
-      if (c != '-') ranks_[c] = static_cast<std::uint8_t>(std::tolower(c));
-  }
   int Compare(std::string_view a, std::string_view b) const override {
     const int by_keys = Key(a).compare(Key(b));
     if (by_keys != 0) return by_keys;
@@ -545,8 +601,6 @@ class CoarseKeyCollator : public Collator {
                             std::size_t max_bytes) const override {
     return Key(text).substr(0, max_bytes);
   }
-  bool KeysSettleTies() const override { return true; }
-  const AsciiRanks* PlainRanks() const override { return &ranks_; }
   std::unique_ptr<Collator> Clone() const override {
     return std::make_unique<CoarseKeyCollator>();
   }
@@ -557,17 +611,156 @@ class CoarseKeyCollator : public Collator {
     std::erase(key, '-');
     return key;
   }
-  AsciiRanks ranks_{};
 };
 
-TEST(UnusedLinesTest, TiesSettledByKeysKeepTheCollatorsOrder) {
+TEST(UnusedLinesTest, TiesOfCoarseKeysKeepTheCollatorsOrder) {
   const CoarseKeyCollator collator;
-  // Long ranked starts that tie beyond any prefix, short ones that are
-  // keyed, and texts that differ only in hyphens or case.
+  // Long starts that tie beyond any prefix, short ones, and texts that
+  // differ only in hyphens or case.
   const char* const pieces[] = {"a", "A", "b", "-", "1", ".", "\xC4\x85"};
   const char* const starts[] = {"P.1201.2024.99882.GKN.6640.1201.2024.",
                                 "P.1201.2024.9988", "P-1201", ""};
   ExpectOrderedAsDirectly(collator, starts, pieces);
+}
+
+// ---- The merge of sorted runs ----------------------------------------------
+
+// Lines as the cases below make them.
+using LineMaker = std::vector<std::string> (*)();
+
+// A text in three spellings that compare equal.
+std::string Spelled(const std::string& text, std::size_t spelling) {
+  std::string spelled = text;
+  for (std::size_t i = 0; i < spelled.size(); ++i)
+    if ((spelling + i) % 3 == 0)
+      spelled[i] = static_cast<char>(
+          std::toupper(static_cast<unsigned char>(spelled[i])));
+  return spelled;
+}
+
+// Sorted in runs and merged, the texts fall in the classes of one sort, in
+// its order: classes of equal lines cross the cuts between runs and between
+// the merge's parts, pivots are equal, and there are more workers than
+// lines. Both ways of making prefixes (sort keys; ranks) are taken.
+TEST(GroupByCollationTest, MergedRunsGiveTheClassesOfOneSort) {
+  static const struct {
+    const char* label;
+    LineMaker lines;
+    std::size_t run_texts;
+  } cases[] = {
+      {"neighbours in the input straddle every cut between runs",
+       [] {
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < 200; ++i)
+           lines.push_back(Spelled("line " + std::to_string(i / 3), i));
+         return lines;
+       },
+       4},
+      {"every class in every run",
+       [] {
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < 300; ++i)
+           lines.push_back(Spelled("key " + std::to_string(i % 7), i));
+         return lines;
+       },
+       5},
+      {"one class only: every pivot is equal",
+       [] {
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < 500; ++i)
+           lines.push_back(Spelled("same", i));
+         return lines;
+       },
+       16},
+      {"many equal lines among strangers",
+       [] {
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < 1000; ++i)
+           lines.push_back(i % 10 == 0 ? "u" + std::to_string(i)
+                                       : Spelled("dup", i));
+         return lines;
+       },
+       8},
+      {"random short lines of few pieces",
+       [] {
+         const char* const pieces[] = {"a", "A", "b", "B", "-", "1"};
+         std::mt19937 random(11);
+         std::uniform_int_distribution<std::size_t> piece(0, 5);
+         std::uniform_int_distribution<int> length(0, 4);
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < 2000; ++i) {
+           std::string line;
+           for (int n = length(random); n > 0; --n)
+             line += pieces[piece(random)];
+           lines.push_back(line);
+         }
+         return lines;
+       },
+       3},
+      {"fewer lines than workers",
+       [] {
+         return std::vector<std::string>{"b", "A", "a"};
+       },
+       1},
+      {"one line", [] { return std::vector<std::string>{"x"}; }, 1},
+      {"no line", [] { return std::vector<std::string>(); }, 1},
+  };
+  const FoldingCollator folding;
+  const RankingCollator ranking;
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = c.lines();
+    for (const Collator* collator : {static_cast<const Collator*>(&folding),
+                                     static_cast<const Collator*>(&ranking)}) {
+      const char* by = collator == &folding ? "by keys" : "by ranks";
+      EXPECT_EQ(MergedClasses(*collator, lines, c.run_texts),
+                DirectClasses(*collator, lines))
+          << c.label << ", " << by;
+    }
+  }
+}
+
+// Fails on one text, as a platform's collator may: when making its sort
+// key, or when comparing it.
+class FailingCollator : public FoldingCollator {
+ public:
+  static constexpr std::string_view kBad = "P.1201.2024.99882.GKN.6640.bad";
+  explicit FailingCollator(bool in_keys) : in_keys_(in_keys) {}
+  int Compare(std::string_view a, std::string_view b) const override {
+    if (!in_keys_ && (a == kBad || b == kBad)) throw Error("collation failed");
+    return FoldingCollator::Compare(a, b);
+  }
+  std::string SortKeyPrefix(std::string_view text,
+                            std::size_t max_bytes) const override {
+    if (in_keys_ && text == kBad) throw Error("collation failed");
+    return FoldingCollator::SortKeyPrefix(text, max_bytes);
+  }
+  std::unique_ptr<Collator> Clone() const override {
+    return std::make_unique<FailingCollator>(in_keys_);
+  }
+
+ private:
+  bool in_keys_;
+};
+
+// The collator fails in one run, on whichever worker sorts it: the error
+// reaches the caller.
+TEST(GroupByCollationTest, ACollatorFailingInOneRunFailsTheGrouping) {
+  // The lines share a start longer than a prefix, so that sorting them
+  // asks the collator.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i)
+    lines.push_back("P.1201.2024.99882.GKN.6640." + std::to_string(i));
+  lines[123] = FailingCollator::kBad;
+  for (const bool in_keys : {true, false}) {
+    const FailingCollator collator(in_keys);
+    std::string error = "(no error)";
+    try {
+      MergedClasses(collator, lines, 8);
+    } catch (const Error& e) {
+      error = e.message();
+    }
+    EXPECT_EQ(error, "collation failed") << (in_keys ? "keys" : "comparing");
+  }
 }
 
 }  // namespace
