@@ -267,7 +267,6 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     Workers workers(env.ProcessorCount());
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
-    Workers workers(env.ProcessorCount());
     try {
       LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
                      by_operat, unused);
