@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,9 +39,10 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 
 // The zone's answers are asked for a million dates that fall on a few
 // thousand days, and the C library works each out afresh under a lock that
-// every thread shares; so each thread keeps the offsets near the days asked
-// about, for as long as TZ names the same zone, and answers a day with one
-// offset all round it from that. (Setting TZ to a value again gives back
+// every thread shares; so the offsets near each day asked about are worked
+// out once for the process, for as long as TZ names the same zone, and
+// each thread keeps those it has asked for; a day with one offset all
+// round it is answered from that. (Setting TZ to a value again gives back
 // the same text, so the text's address tells the zone as well as the text
 // would.)
 class CLibraryZone : public TimeZone {
@@ -102,19 +104,31 @@ class CLibraryZone : public TimeZone {
     std::vector<std::int64_t> offsets;
     bool all_known = true;
   };
+  struct Kept {
+    const char* zone_name = nullptr;
+    bool known = false;
+    std::int64_t day = 0;
+    Near near;
+    bool Holds(std::int64_t d, const char* zone) const {
+      return known && day == d && zone_name == zone;
+    }
+  };
+  static constexpr std::size_t kKept = 8192;  // 22 years of days
+
   static const Near& NearDay(std::int64_t day) {
-    constexpr std::size_t kKept = 8192;  // 22 years of days
-    struct Kept {
-      const char* zone_name = nullptr;
-      bool known = false;
-      std::int64_t day = 0;
-      Near near;
-    };
     thread_local std::vector<Kept> kept(kKept);
     const char* zone_name = std::getenv("TZ");
     Kept& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
-    if (entry.known && entry.day == day && entry.zone_name == zone_name)
-      return entry.near;
+    if (!entry.Holds(day, zone_name)) entry = SharedNearDay(day, zone_name);
+    return entry.near;
+  }
+
+  static Kept SharedNearDay(std::int64_t day, const char* zone_name) {
+    static std::mutex mutex;
+    static std::vector<Kept> shared(kKept);
+    const std::lock_guard lock(mutex);
+    Kept& entry = shared[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    if (entry.Holds(day, zone_name)) return entry;
     Near& near = entry.near;
     near.offsets.clear();
     near.all_known = true;
@@ -132,7 +146,7 @@ class CLibraryZone : public TimeZone {
     entry.zone_name = zone_name;
     entry.day = day;
     entry.known = true;
-    return near;
+    return entry;
   }
 
   // The offset in force all through a day and 27 hours either side, when
