@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static fuzz::MemoryEnv* env = new fuzz::MemoryEnv;
   static const std::unique_ptr<Collator> collator = env->NewCollator();
+  static Workers* workers = new Workers(env->ProcessorCount());
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   env->files["/in/zasob.tab"] = bytes;
 
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       fuzz::DecodeByTable(*env->LegacyCodePage(), bytes);
   const std::vector<std::string_view> lines = RawLines(decoded);
   try {
-    LoadZasobTable(*env, "/in/zasob.tab", arena, records, by_numer, by_operat,
-                   unused);
+    LoadZasobTable(*env, *workers, "/in/zasob.tab", arena, records, by_numer,
+                   by_operat, unused);
   } catch (const Error& e) {
     const std::string& m = e.message();
     const std::string_view date_prefix =

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/parallel.h"
+#include "base/workers.h"
 #include "survey/cell_texts.h"
 #include "survey/operat_row_index.h"
 #include "survey/output_stage.h"
@@ -48,6 +48,7 @@ struct ReadAhead {
 void GenerateSurvey(const Env& env, const std::string& kontur_path,
                     const std::string& zasob_path,
                     const std::string& ksiega_path) {
+  Workers workers(env.ProcessorCount());
   const ExportDecoders decoders(env);
   // The register's text, and the texts written into rows on this thread;
   // the approvals' and the survey table's are read on a second thread,
@@ -67,44 +68,42 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   ZasobMap zasob_by_operat(zasob_records, ZasobMap::Key::kOperat);
   std::vector<TKonturRec> approvals;
 
-  // The exports are read first, so that their keys can be made to compare
-  // as they are held (one decoder for all); a failure waits for its
-  // reader's turn. The collator the register's lines are ordered by takes
-  // some ten milliseconds to make, made meanwhile on the thread with one
-  // export to read (a failure to make it comes first, as if made before).
+  // 1. Read the three exports. They are mapped at once, so that their keys
+  // can be made to compare as they are held (one decoder for all); a
+  // failure waits for its reader's turn. The collator the register's lines
+  // are ordered by takes some ten milliseconds to make, made meanwhile (a
+  // failure to make it comes first, as if made before).
   ReadAhead zasob, kontur, ksiega;
   std::unique_ptr<Collator> collator;
-  RunBothHalves(true, [&](int half) {
-    if (half == 0) {
-      collator = env.NewCollator();
-      zasob.Read(env, zasob_path, decoders, arena);
-    } else {
-      kontur.Read(env, kontur_path, decoders, *kontur_arena);
-      ksiega.Read(env, ksiega_path, decoders, others_arena);
-    }
+  workers.RunTogether({
+      [&] { collator = env.NewCollator(); },
+      [&] { zasob.Read(env, zasob_path, decoders, arena); },
+      [&] { kontur.Read(env, kontur_path, decoders, *kontur_arena); },
+      [&] { ksiega.Read(env, ksiega_path, decoders, others_arena); },
   });
   std::vector<ExportText*> texts;
   for (ReadAhead* read : {&zasob, &kontur, &ksiega})
     if (!read->failure) texts.push_back(&read->text);
   ShareOneDecoder(texts, arena);
   UnusedLines unused_lines(*collator);
+  // Then each is read on all workers, in turn. The approvals go first, so
+  // that the list's text is gone before the register's tables grow; a
+  // failure of theirs waits for the register's, so that failures are told
+  // in reading order (the register's, the approvals', the survey table's).
+  std::exception_ptr kontur_failure;
+  try {
+    LoadKonturTable(env, workers, kontur.Get(), others_arena, approvals);
+  } catch (const Error&) {
+    kontur_failure = std::current_exception();
+  }
+  kontur_arena.reset();
+  LoadZasobTable(env, workers, zasob.Get(), zasob_records, zasob_by_numer,
+                 zasob_by_operat, unused_lines);
+  if (kontur_failure) std::rethrow_exception(kontur_failure);
+  // Each approval appends at most one row: room is made for them now.
+  header = LoadKsiegaTable(workers, ksiega.Get(), others_arena, rows,
+                           approvals.size());
 
-  // The approvals and the survey table do not depend on the register, so a
-  // second thread reads them while this one reads the register. Failures
-  // are still told in reading order (the register's, then the approvals',
-  // then the survey table's).
-  RunBothHalves(true, [&](int half) {
-    if (half == 0) {
-      LoadZasobTable(env, zasob.Get(), zasob_records, zasob_by_numer,
-                     zasob_by_operat, unused_lines);
-      return;
-    }
-    LoadKonturTable(env, kontur.Get(), others_arena, approvals);
-    kontur_arena.reset();
-    // Each approval appends at most one row: room is made for them now.
-    header =
-        LoadKsiegaTable(ksiega.Get(), others_arena, rows, approvals.size());
-  });
   const SurveyColumns columns = FindSurveyColumns(header.ColumnIndex);
   OperatRowIndex operat_rows = IndexRowsByOperat(rows, columns.operat);
   // One today for the whole run, even one that passes midnight.

@@ -23,15 +23,15 @@ struct TKonturRec {
   bool HasZatw = false;     // whether the date field read as a date
 };
 
-// Appends the approvals of the list to approvals, in file order. An
-// unreadable date gives an approval without a date, not an error. Raises
-// Error for a header without OPERAT or DATA_ZATWIERDZENIA.
-void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
-                     std::vector<TKonturRec>& approvals);
+// Appends the approvals of the list to approvals, in file order, read on
+// all workers. An unreadable date gives an approval without a date, not an
+// error. Raises Error for a header without OPERAT or DATA_ZATWIERDZENIA.
+void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
+                     TextArena& arena, std::vector<TKonturRec>& approvals);
 
 // The same, reading the file at path first (ReadExport; its errors too).
-void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
-                     std::vector<TKonturRec>& approvals);
+void LoadKonturTable(const Env& env, Workers& workers, const std::string& path,
+                     TextArena& arena, std::vector<TKonturRec>& approvals);
 
 }  // namespace ankieta
 

@@ -1,6 +1,7 @@
 #include "tables/tab_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "tables/byte_scan.h"
@@ -144,15 +145,54 @@ bool LineReader::Next(std::string_view& line) {
   return true;
 }
 
-std::size_t CountLineFeeds(std::string_view text) {
+std::size_t CountLineFeeds(Workers& workers, std::string_view text) {
   // One pass of whole blocks (a county's export is counted about five
   // times faster so than by asking memchr for each line's end).
-  return CountByte(text, '\n');
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::atomic<std::size_t> count = 0;
+  workers.ForEachBlock(text.size(), kBlockBytes, [&](Block block) {
+    count += CountByte(text.substr(block.begin, block.size()), '\n');
+  });
+  return count;
+}
+
+std::vector<std::string_view> CutIntoLineBlocks(std::string_view text,
+                                                std::size_t block_bytes) {
+  std::vector<std::string_view> blocks;
+  const char* begin = text.data();
+  const char* const end = begin + text.size();
+  block_bytes = std::max<std::size_t>(block_bytes, 1);
+  while (begin != end) {
+    const char* cut = end;
+    if (static_cast<std::size_t>(end - begin) > block_bytes) {
+      cut = FindLineBreak(begin + block_bytes - 1, end);
+      if (cut != end && *cut++ == '\r' && cut != end && *cut == '\n') ++cut;
+    }
+    blocks.emplace_back(begin, static_cast<std::size_t>(cut - begin));
+    begin = cut;
+  }
+  return blocks;
+}
+
+void InFileOrder::Read(std::size_t block,
+                       const std::function<void(std::size_t)>& take) {
+  std::unique_lock lock(mutex_);
+  read_[block] = true;
+  // One thread takes at a time; the others leave their blocks to it.
+  if (taking_) return;
+  taking_ = true;
+  while (next_ < read_.size() && read_[next_]) {
+    const std::size_t taken = next_++;
+    lock.unlock();
+    take(taken);
+    lock.lock();
+  }
+  taking_ = false;
 }
 
 LineList SplitLines(std::string_view text) {
   LineList lines;
-  lines.reserve(CountLineFeeds(text) + 1);
+  lines.reserve(CountByte(text, '\n') + 1);
   LineReader reader(text);
   for (std::string_view line; reader.Next(line);) lines.push_back(line);
   return lines;

@@ -10,11 +10,14 @@
 // decoded text (see TextDecoder).
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
 #include "tables/text_arena.h"
@@ -95,6 +98,10 @@ class LineReader {
   explicit LineReader(std::string_view text);
   // The next line; false after the last.
   bool Next(std::string_view& line);
+  // The text after the lines given so far.
+  std::string_view rest() const {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
 
  private:
   const char* next_;
@@ -102,8 +109,65 @@ class LineReader {
 };
 
 // How many LF a text holds: its line count, give or take one, where lines
-// end in LF or CR LF (for making room ahead).
-std::size_t CountLineFeeds(std::string_view text);
+// end in LF or CR LF (for making room ahead). Counted on all workers.
+std::size_t CountLineFeeds(Workers& workers, std::string_view text);
+
+// ---- Reading in blocks of lines ---------------------------------------------
+// A county's export is read on all workers in blocks of whole lines: each
+// block's lines are read into a result of the block's own, and the results
+// are taken in file order, one at a time, while later blocks are still being
+// read. So a reader that adds to tables, counts lines or stops at the first
+// faulty line does so exactly as a walk of the lines in order would.
+
+// The bytes a block of lines holds at least (all but the last): enough
+// lines that a block outweighs handing it to a worker, and blocks enough
+// that every worker gets many of them.
+inline constexpr std::size_t kLineBlockBytes = std::size_t{256} << 10;
+
+// Cuts text into blocks of whole lines: each block but the last ends just
+// after a line break (a CR LF kept whole) and holds at least block_bytes
+// bytes. The blocks' lines, in order, are the text's lines; empty text
+// gives no blocks.
+std::vector<std::string_view> CutIntoLineBlocks(
+    std::string_view text, std::size_t block_bytes = kLineBlockBytes);
+
+// Hands the results of blocks, read in any order, to a taker in block order:
+// once a block is read, every block from the first not yet taken up to the
+// first not yet read is taken, by one thread at a time.
+class InFileOrder {
+ public:
+  explicit InFileOrder(std::size_t blocks) : read_(blocks, false) {}
+  void Read(std::size_t block, const std::function<void(std::size_t)>& take);
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> read_;
+  std::size_t next_ = 0;  // the first block not yet taken
+  bool taking_ = false;
+};
+
+// Reads text's lines in blocks on all workers: read(state, block) reads the
+// whole lines of one block (a LineReader over it) with its worker's state
+// (make() makes one for each worker) and returns the block's Result;
+// take(result) gets the results in file order, one at a time, each once.
+// Returns the states.
+template <typename Result, typename State, typename Make, typename ReadBlock,
+          typename Take>
+std::vector<State> ReadLineBlocks(Workers& workers, std::string_view text,
+                                  const Make& make, const ReadBlock& read,
+                                  const Take& take) {
+  const std::vector<std::string_view> blocks = CutIntoLineBlocks(text);
+  std::vector<Result> results(blocks.size());
+  InFileOrder order(blocks.size());
+  return workers.ForEachBlockWith<State>(
+      blocks.size(), 1, make, [&](State& state, Block block) {
+        results[block.begin] = read(state, blocks[block.begin]);
+        order.Read(block.begin, [&](std::size_t taken) {
+          take(results[taken]);
+          results[taken] = Result();  // its memory goes to later blocks
+        });
+      });
+}
 
 // Cuts a line at every tab: k tabs give k + 1 fields; an empty line gives no
 // fields. Fields are not trimmed.

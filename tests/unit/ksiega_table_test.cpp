@@ -22,9 +22,10 @@ using testing::MemoryEnv;
 struct Ksiega {
   explicit Ksiega(std::string bytes) {
     env.files["ksiega.tab"] = std::move(bytes);
-    header = LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+    header = LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
   }
   MemoryEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
@@ -65,9 +66,10 @@ TEST(KsiegaReaderTest, EmptyFileIsAnError) {
   MemoryEnv env;
   env.files["ksiega.tab"] = "";
   TextArena arena;
+  Workers workers(env.ProcessorCount());
   std::vector<TKsiegaRow> rows;
   try {
-    LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+    LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ("ksiega.tab: plik pusty.", e.message());
@@ -151,7 +153,8 @@ TEST(KsiegaReaderTest, AppendsToTheRowList) {
   TextArena arena;
   std::vector<TKsiegaRow> rows(1);
   rows[0].Raw = "P.1";
-  LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+  Workers workers(env.ProcessorCount());
+  LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ("P.1", rows[0].Raw);
   EXPECT_EQ("P.2", rows[1].Raw);

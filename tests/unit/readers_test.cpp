@@ -92,10 +92,11 @@ TDateTime Day(int year, int month, int day) {
 struct Zasob {
   explicit Zasob(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                   unused);
+    LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                   by_operat, unused);
   }
   ReaderEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   ZasobRecords records;
   ZasobMap by_numer{records, ZasobMap::Key::kKerg};
@@ -233,8 +234,9 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   ZasobMap by_operat(records, ZasobMap::Key::kOperat);
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
-  EXPECT_THROW(LoadZasobTable(env, "zasob.tab", arena, records, by_numer,
-                              by_operat, unused),
+  Workers workers(env.ProcessorCount());
+  EXPECT_THROW(LoadZasobTable(env, workers, "zasob.tab", arena, records,
+                              by_numer, by_operat, unused),
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
@@ -265,8 +267,9 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
     try {
-      LoadZasobTable(env, "zasob.tab", arena, records, by_numer, by_operat,
-                     unused);
+      Workers workers(env.ProcessorCount());
+      LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
+                     by_operat, unused);
     } catch (const Error& e) {
       error = e.message();
     }
@@ -364,9 +367,10 @@ TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
 struct Kontur {
   explicit Kontur(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadKonturTable(env, "kontur.tab", arena, approvals);
+    LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
   }
   ReaderEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   std::vector<TKonturRec> approvals;
 };
@@ -412,7 +416,8 @@ TEST(KonturReaderTest, AppendsToTheList) {
   TextArena arena;
   std::vector<TKonturRec> approvals(1);
   approvals[0].Operat = "P.1";
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  Workers workers(env.ProcessorCount());
+  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
   ASSERT_EQ(2u, approvals.size());
   EXPECT_EQ("P.1", approvals[0].Operat);
   EXPECT_EQ("P.2", approvals[1].Operat);
@@ -428,9 +433,10 @@ TEST(KonturReaderTest, OperatsKeptApartFromTheListsText) {
       "\xA3\xF3\x64\x9F.7\t\nx\t1\n");
   TextArena arena;
   std::vector<TKonturRec> approvals;
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  Workers workers(env.ProcessorCount());
+  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
   env.SetFile("OPERAT\tDATA_ZATWIERDZENIA\nP.2\t05.03.2024\n");
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
   static const char* const expected[] = {"P.10", "", "Łódź.7", "x", "P.2"};
   ASSERT_EQ(std::size(expected), approvals.size());
   for (std::size_t i = 0; i < approvals.size(); ++i)
@@ -465,8 +471,9 @@ TEST(KonturReaderTest, ListsTextIsLetGoBehindTheReading) {
   ReaderEnv env;
   TextArena arena;
   std::vector<TKonturRec> approvals;
-  LoadKonturTable(env, {contents.bytes(), &Utf8Decoder(), &contents}, arena,
-                  approvals);
+  Workers workers(env.ProcessorCount());
+  LoadKonturTable(env, workers, {contents.bytes(), &Utf8Decoder(), &contents},
+                  arena, approvals);
   EXPECT_GT(contents.let_go(), std::size_t{4} << 20);
   ASSERT_EQ(std::size_t{kApprovals}, approvals.size());
   for (int i = 0; i < kApprovals; ++i) {
