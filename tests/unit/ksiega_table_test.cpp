@@ -185,6 +185,26 @@ TEST(KsiegaReaderTest, MaxLP) {
   }
 }
 
+// A county's table read in blocks keeps its rows in file order, blank lines
+// left out wherever they fall, and its largest running number wherever
+// that lies.
+TEST(KsiegaReaderTest, CountySizedTableAcrossBlocks) {
+  std::string bytes = "LP\tOPERAT\r\n";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 80000; ++i) {
+    const int lp = i == 41111 ? 999999 : i;
+    expected.push_back(std::to_string(lp) + "\tP." + std::to_string(i));
+    bytes += expected.back() + "\r\n";
+    if (i % 9 == 0) bytes += i % 2 == 0 ? "\r\n" : " \t\r\n";
+  }
+  ASSERT_GT(bytes.size(), 4 * kLineBlockBytes);
+  Ksiega ksiega(bytes);
+  EXPECT_EQ(999999, ksiega.header.MaxLP);
+  ASSERT_EQ(expected.size(), ksiega.rows.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(expected[i], ksiega.rows[i].Raw) << "row " << i;
+}
+
 TEST(KsiegaTableTest, EnsureColumn) {
   ColumnMap index = {{"A", 0}, {"B", 1}};
   Views header = {"A", " B "};

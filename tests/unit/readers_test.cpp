@@ -90,7 +90,9 @@ TDateTime Day(int year, int month, int day) {
 
 // The acceptance register read from bytes, with its three tables.
 struct Zasob {
-  explicit Zasob(std::string bytes) {
+  Zasob() = default;
+  explicit Zasob(std::string bytes) { Read(std::move(bytes)); }
+  void Read(std::string bytes) {
     env.SetFile(std::move(bytes));
     LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
                    by_operat, unused);
@@ -105,13 +107,20 @@ struct Zasob {
   UnusedLines unused{collator};
 };
 
-std::string ZasobError(std::string bytes) {
+// The message of the error that reading bytes raises; the tables stay as
+// the reader left them.
+std::string ReadError(Zasob& zasob, std::string bytes) {
   try {
-    Zasob zasob(std::move(bytes));
+    zasob.Read(std::move(bytes));
   } catch (const Error& e) {
     return e.message();
   }
   return "(no error)";
+}
+
+std::string ZasobError(std::string bytes) {
+  Zasob zasob;
+  return ReadError(zasob, std::move(bytes));
 }
 
 std::string Lines(const std::vector<std::string_view>& lines) {
@@ -286,6 +295,80 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     // The repeated number holds the later line.
     EXPECT_EQ("P9", At(by_numer, "K8").OPERAT);
     EXPECT_EQ("K8", At(by_operat, "P8").KERG);
+  }
+}
+
+// A county's register read in blocks stops at the first wrong date in file
+// order, whichever block it lies in, and counts the lines of every block
+// before it, blank ones too; the records before it fill the maps.
+TEST(ZasobReaderTest, FirstWrongDateInFileOrderAcrossBlocks) {
+  static const struct {
+    const char* label;
+    std::vector<int> wrong;  // data lines with a wrong date
+    int blank_every;         // a blank line after every so many, or 0
+    int message_line;
+  } cases[] = {
+      {"in a later block", {40000}, 0, 40002},
+      {"in an early block and a later one", {3000, 40000}, 0, 3002},
+      {"after blank lines in every block", {40000}, 5, 48002},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "NUMER\tOPERAT\tD_PRZYJECIA\r\n";
+    for (int i = 0; i < 45000; ++i) {
+      const bool wrong =
+          std::find(c.wrong.begin(), c.wrong.end(), i) != c.wrong.end();
+      bytes += "K" + std::to_string(i) + "\tP" + std::to_string(i) + "\t" +
+               (wrong ? "zle" : "15.01.2024") + "\r\n";
+      if (c.blank_every > 0 && i % c.blank_every == c.blank_every - 1)
+        bytes += i % 2 == 0 ? "\r\n" : " \t\r\n";
+    }
+    ASSERT_GT(bytes.size(), 4 * kLineBlockBytes);
+    const int first_wrong = c.wrong.front();
+    Zasob zasob;
+    EXPECT_EQ("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                  std::to_string(c.message_line) + " (zle)",
+              ReadError(zasob, bytes))
+        << c.label;
+    EXPECT_EQ(static_cast<std::size_t>(first_wrong), zasob.by_numer.size())
+        << c.label;
+    EXPECT_TRUE(Holds(zasob.by_operat, "P" + std::to_string(first_wrong - 1)))
+        << c.label;
+    EXPECT_FALSE(Holds(zasob.by_operat, "P" + std::to_string(first_wrong + 1)))
+        << c.label;
+  }
+}
+
+// Blocks are cut only after a line break: a line across the place where a
+// block could end, or a CR LF on both sides of it, is read as one line.
+TEST(ZasobReaderTest, LinesAtTheEdgeOfABlock) {
+  static const struct {
+    const char* label;
+    std::size_t cr_at;  // where the line's CR lies in the text after the header
+  } cases[] = {
+      {"CR LF across the edge", kLineBlockBytes - 1},
+      {"CR LF just before the edge", kLineBlockBytes - 2},
+      {"a line across the edge", kLineBlockBytes + 300},
+  };
+  for (const auto& c : cases) {
+    std::string data;
+    int lines = 1;  // the header
+    for (int i = 0; data.size() + 100 < kLineBlockBytes - 1; ++i, ++lines)
+      data += "K" + std::to_string(i) + "\tP" + std::to_string(i) +
+              "\t15.01.2024\r\n";
+    std::string edge = "KE\tPE\t15.01.2024\t";
+    edge += std::string(c.cr_at - data.size() - edge.size(), 'u');
+    data += edge + "\r\nKA\tPA\t16.01.2024\r\n\r\nKB\tPB\tzle\r\n";
+    Zasob zasob;
+    EXPECT_EQ("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                  std::to_string(lines + 4) + " (zle)",
+              ReadError(zasob, "NUMER\tOPERAT\tD_PRZYJECIA\r\n" + data))
+        << c.label;
+    EXPECT_EQ(edge, At(zasob.by_numer, "KE").SourceLine) << c.label;
+    EXPECT_EQ("PE", At(zasob.by_numer, "KE").OPERAT) << c.label;
+    EXPECT_EQ(Day(2024, 1, 16), At(zasob.by_operat, "PA").DataPrzyjecia)
+        << c.label;
+    EXPECT_EQ(static_cast<std::size_t>(lines + 1), zasob.by_numer.size())
+        << c.label;
   }
 }
 
