@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export_files.h"
 #include "fuzz_support.h"
 #include "tables/kontur_reader.h"
 #include "tables/tab_text.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TextArena arena;
   std::vector<TKonturRec> approvals;
   try {
-    LoadKonturTable(*env, *workers, "/in/kontur.tab", arena, approvals);
+    testing::ReadKonturFile(*env, *workers, "/in/kontur.tab", arena, approvals);
   } catch (const Error& e) {
     FUZZ_CHECK(e.message() ==
                    "kontur.tab: brak wymaganych kolumn o nazwach (OPERAT, "

@@ -111,11 +111,4 @@ void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
       });
 }
 
-void LoadKonturTable(const Env& env, Workers& workers, const std::string& path,
-                     TextArena& arena, std::vector<TKonturRec>& approvals) {
-  TextArena file_text;
-  LoadKonturTable(env, workers, ReadExportAsUtf8(env, path, file_text), arena,
-                  approvals);
-}
-
 }  // namespace ankieta

@@ -29,10 +29,6 @@ struct TKonturRec {
 void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
                      TextArena& arena, std::vector<TKonturRec>& approvals);
 
-// The same, reading the file at path first (ReadExport; its errors too).
-void LoadKonturTable(const Env& env, Workers& workers, const std::string& path,
-                     TextArena& arena, std::vector<TKonturRec>& approvals);
-
 }  // namespace ankieta
 
 #endif  // ANKIETA_TABLES_KONTUR_READER_H_

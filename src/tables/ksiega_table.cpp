@@ -242,13 +242,6 @@ KsiegaHeader LoadKsiegaTable(Workers& workers, const ExportText& ksiega,
   return header;
 }
 
-KsiegaHeader LoadKsiegaTable(const Env& env, Workers& workers,
-                             const std::string& path, TextArena& arena,
-                             std::vector<TKsiegaRow>& rows) {
-  return LoadKsiegaTable(workers, ReadExportAsUtf8(env, path, arena), arena,
-                         rows);
-}
-
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
                   int& position) {
   const auto it = column_index.find(name);

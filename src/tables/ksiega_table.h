@@ -54,11 +54,6 @@ KsiegaHeader LoadKsiegaTable(Workers& workers, const ExportText& ksiega,
                              TextArena& arena, std::vector<TKsiegaRow>& rows,
                              std::size_t room_for_more = 0);
 
-// The same, reading the file at path first (ReadExport; its errors too).
-KsiegaHeader LoadKsiegaTable(const Env& env, Workers& workers,
-                             const std::string& path, TextArena& arena,
-                             std::vector<TKsiegaRow>& rows);
-
 // The position of a column, or -1 when the index lacks it.
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,
                   int& position);

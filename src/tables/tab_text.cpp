@@ -120,18 +120,6 @@ void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena) {
   }
 }
 
-ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
-                            TextArena& arena) {
-  const ExportDecoders decoders(env);
-  ExportText text = ReadExport(env, path, decoders, arena);
-  if (text.decoder != &Utf8Decoder()) {
-    text.text = arena.Keep(text.decoder->ToUtf8(text.text));
-    text.decoder = &Utf8Decoder();
-    text.file = nullptr;
-  }
-  return text;
-}
-
 LineReader::LineReader(std::string_view text)
     : next_(text.data()), end_(text.data() + text.size()) {}
 

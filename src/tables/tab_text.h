@@ -77,11 +77,6 @@ ExportText ReadExport(const Env& env, const std::string& path,
 // was) and another raw, the raw one is decoded whole.
 void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena);
 
-// Reads an export as ReadExport does and gives its text decoded whole (for
-// a reader used on its own, whose caller keeps no decoder).
-ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
-                            TextArena& arena);
-
 // The lines of one text, in order, numbered from 1 (the header); views into
 // the text. Lines hold no CR or LF; every other character, NUL included, is
 // kept.

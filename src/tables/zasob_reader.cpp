@@ -140,12 +140,4 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
   unused_lines.Sort(decoder);
 }
 
-void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
-                    TextArena& arena, ZasobRecords& records,
-                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
-                    UnusedLines& unused_lines) {
-  LoadZasobTable(env, workers, ReadExportAsUtf8(env, path, arena), records,
-                 zasob_by_numer, zasob_by_operat, unused_lines);
-}
-
 }  // namespace ankieta

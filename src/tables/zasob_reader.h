@@ -24,13 +24,6 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines);
 
-// The same, reading the file at path first (decoded whole; ReadExport's
-// errors too), its text kept by arena.
-void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
-                    TextArena& arena, ZasobRecords& records,
-                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
-                    UnusedLines& unused_lines);
-
 }  // namespace ankieta
 
 #endif  // ANKIETA_TABLES_ZASOB_READER_H_

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_files.h"
 #include "memory_env.h"
 #include "temp_dir.h"
 
@@ -18,11 +19,12 @@ namespace {
 using Views = std::vector<std::string_view>;
 
 using testing::MemoryEnv;
+using testing::ReadKsiegaFile;
 
 struct Ksiega {
   explicit Ksiega(std::string bytes) {
     env.files["ksiega.tab"] = std::move(bytes);
-    header = LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
+    header = ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
   }
   MemoryEnv env;
   Workers workers{env.ProcessorCount()};
@@ -69,7 +71,7 @@ TEST(KsiegaReaderTest, EmptyFileIsAnError) {
   Workers workers(env.ProcessorCount());
   std::vector<TKsiegaRow> rows;
   try {
-    LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
+    ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ("ksiega.tab: plik pusty.", e.message());
@@ -154,7 +156,7 @@ TEST(KsiegaReaderTest, AppendsToTheRowList) {
   std::vector<TKsiegaRow> rows(1);
   rows[0].Raw = "P.1";
   Workers workers(env.ProcessorCount());
-  LoadKsiegaTable(env, workers, "ksiega.tab", arena, rows);
+  ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ("P.1", rows[0].Raw);
   EXPECT_EQ("P.2", rows[1].Raw);

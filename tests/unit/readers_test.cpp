@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_files.h"
 #include "memory_env.h"
 #include "rule_zone.h"
 #include "tables/code_page_text.h"
@@ -17,6 +18,9 @@
 
 namespace ankieta {
 namespace {
+
+using testing::ReadKonturFile;
+using testing::ReadZasobFile;
 
 constexpr char kZasobHeaderMessage[] =
     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
@@ -94,8 +98,8 @@ struct Zasob {
   explicit Zasob(std::string bytes) { Read(std::move(bytes)); }
   void Read(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
-                   by_operat, unused);
+    ReadZasobFile(env, workers, "zasob.tab", arena, records, by_numer,
+                  by_operat, unused);
   }
   ReaderEnv env;
   Workers workers{env.ProcessorCount()};
@@ -244,8 +248,8 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
   Workers workers(env.ProcessorCount());
-  EXPECT_THROW(LoadZasobTable(env, workers, "zasob.tab", arena, records,
-                              by_numer, by_operat, unused),
+  EXPECT_THROW(ReadZasobFile(env, workers, "zasob.tab", arena, records,
+                             by_numer, by_operat, unused),
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
@@ -277,8 +281,8 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     std::string error = "(no error)";
     try {
       Workers workers(env.ProcessorCount());
-      LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
-                     by_operat, unused);
+      ReadZasobFile(env, workers, "zasob.tab", arena, records, by_numer,
+                    by_operat, unused);
     } catch (const Error& e) {
       error = e.message();
     }
@@ -450,7 +454,7 @@ TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
 struct Kontur {
   explicit Kontur(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
+    ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   }
   ReaderEnv env;
   Workers workers{env.ProcessorCount()};
@@ -500,7 +504,7 @@ TEST(KonturReaderTest, AppendsToTheList) {
   std::vector<TKonturRec> approvals(1);
   approvals[0].Operat = "P.1";
   Workers workers(env.ProcessorCount());
-  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   ASSERT_EQ(2u, approvals.size());
   EXPECT_EQ("P.1", approvals[0].Operat);
   EXPECT_EQ("P.2", approvals[1].Operat);
@@ -517,9 +521,9 @@ TEST(KonturReaderTest, OperatsKeptApartFromTheListsText) {
   TextArena arena;
   std::vector<TKonturRec> approvals;
   Workers workers(env.ProcessorCount());
-  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   env.SetFile("OPERAT\tDATA_ZATWIERDZENIA\nP.2\t05.03.2024\n");
-  LoadKonturTable(env, workers, "kontur.tab", arena, approvals);
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   static const char* const expected[] = {"P.10", "", "Łódź.7", "x", "P.2"};
   ASSERT_EQ(std::size(expected), approvals.size());
   for (std::size_t i = 0; i < approvals.size(); ++i)
