@@ -108,27 +108,25 @@ class LineReader {
 std::size_t CountLineFeeds(Workers& workers, std::string_view text);
 
 // ---- Reading in blocks of lines ---------------------------------------------
-// A county's export is read on all workers in blocks of whole lines: each
-// block's lines are read into a result of the block's own, and the results
-// are taken in file order, one at a time, while later blocks are still being
-// read. So a reader that adds to tables, counts lines or stops at the first
-// faulty line does so exactly as a walk of the lines in order would.
+// A county's export is read on all workers in blocks of whole lines, each
+// into a result of its own; the results are taken in file order, one at a
+// time, while later blocks are still read. So a reader adds to its tables,
+// counts lines and stops at the first faulty line as a walk in order would.
 
-// The bytes a block of lines holds at least (all but the last): enough
-// lines that a block outweighs handing it to a worker, and blocks enough
-// that every worker gets many of them.
+// The bytes a block holds at least (all but the last): lines enough to
+// outweigh handing the block to a worker, and blocks enough for every
+// worker to get many.
 inline constexpr std::size_t kLineBlockBytes = std::size_t{256} << 10;
 
-// Cuts text into blocks of whole lines: each block but the last ends just
-// after a line break (a CR LF kept whole) and holds at least block_bytes
-// bytes. The blocks' lines, in order, are the text's lines; empty text
-// gives no blocks.
+// Cuts text into blocks of whole lines: each block but the last holds at
+// least block_bytes and ends just after a line break (a CR LF kept whole).
+// The blocks' lines, in order, are the text's lines.
 std::vector<std::string_view> CutIntoLineBlocks(
     std::string_view text, std::size_t block_bytes = kLineBlockBytes);
 
 // Hands the results of blocks, read in any order, to a taker in block order:
-// once a block is read, every block from the first not yet taken up to the
-// first not yet read is taken, by one thread at a time.
+// once a block is read, the blocks from the first not yet taken up to the
+// first not yet read are taken, by one thread at a time.
 class InFileOrder {
  public:
   explicit InFileOrder(std::size_t blocks) : read_(blocks, false) {}
@@ -141,20 +139,18 @@ class InFileOrder {
   bool taking_ = false;
 };
 
-// Reads text's lines in blocks on all workers: read(state, block) reads the
-// whole lines of one block (a LineReader over it) with its worker's state
-// (make() makes one for each worker) and returns the block's Result;
-// take(result) gets the results in file order, one at a time, each once.
-// Returns the states.
+// Reads text's lines in blocks on all workers: read(state, block) reads a
+// block's lines (a LineReader over it) into its Result with the state of
+// its worker (make() makes one for each); take(result) gets the results in
+// file order, one at a time.
 template <typename Result, typename State, typename Make, typename ReadBlock,
           typename Take>
-std::vector<State> ReadLineBlocks(Workers& workers, std::string_view text,
-                                  const Make& make, const ReadBlock& read,
-                                  const Take& take) {
+void ReadLineBlocks(Workers& workers, std::string_view text, const Make& make,
+                    const ReadBlock& read, const Take& take) {
   const std::vector<std::string_view> blocks = CutIntoLineBlocks(text);
   std::vector<Result> results(blocks.size());
   InFileOrder order(blocks.size());
-  return workers.ForEachBlockWith<State>(
+  workers.ForEachBlockWith<State>(
       blocks.size(), 1, make, [&](State& state, Block block) {
         results[block.begin] = read(state, blocks[block.begin]);
         order.Read(block.begin, [&](std::size_t taken) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,10 +34,6 @@ class TextArena {
   // each (the rows a run appends: a hundred thousand short lines in a
   // county).
   std::string_view Copy(std::string_view text);
-  // Keeps text written into memory of its own.
-  void Keep(std::unique_ptr<char[]> text) {
-    blocks_.push_back(std::move(text));
-  }
 
  private:
   std::deque<std::string> texts_;

@@ -22,6 +22,23 @@ struct ZasobColumns {
   int date;
 };
 
+// The columns of the header line; raises the header message for a column
+// it lacks.
+ZasobColumns FindZasobColumns(std::string_view line,
+                              const TextDecoder& decoder) {
+  std::string scratch;
+  std::vector<std::string> names;
+  for (std::string_view name : SplitFields(line))
+    names.emplace_back(decoder.Decode(name, scratch));
+  const std::vector<std::string_view> header(names.begin(), names.end());
+  const ZasobColumns columns{FindColumn(header, "NUMER"),
+                             FindColumn(header, "OPERAT"),
+                             FindColumn(header, "D_PRZYJECIA")};
+  if (columns.numer < 0 || columns.operat < 0 || columns.date < 0)
+    throw Error(kHeaderMessage);
+  return columns;
+}
+
 // A worker's room for splitting and decoding a line.
 struct LineScratch {
   std::vector<std::string_view> fields;
@@ -83,19 +100,7 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
     unused_lines.Sort(decoder);
     return;
   }
-
-  std::string scratch;
-  std::vector<std::string> names;
-  for (std::string_view name : SplitFields(line))
-    names.emplace_back(decoder.Decode(name, scratch));
-  const std::vector<std::string_view> header(names.begin(), names.end());
-  const ZasobColumns columns{FindColumn(header, "NUMER"),
-                             FindColumn(header, "OPERAT"),
-                             FindColumn(header, "D_PRZYJECIA")};
-  if (columns.numer < 0 || columns.operat < 0 || columns.date < 0) {
-    throw Error(kHeaderMessage);
-  }
-
+  const ZasobColumns columns = FindZasobColumns(line, decoder);
   const std::string_view data = lines.rest();
   const TimeZone& zone = env.LocalZone();
   const std::size_t first = records.size();
