@@ -40,11 +40,10 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 // The zone's answers are asked for a million dates that fall on a few
 // thousand days, and the C library works each out afresh under a lock that
 // every thread shares; so the offsets near each day asked about are worked
-// out once for the process, for as long as TZ names the same zone, and
-// each thread keeps those it has asked for; a day with one offset all
-// round it is answered from that. (Setting TZ to a value again gives back
-// the same text, so the text's address tells the zone as well as the text
-// would.)
+// out once for the process, for as long as TZ names the same zone, and each
+// thread keeps, of the days it has asked about, the one offset all round a
+// day where there is one. (Setting TZ to a value again gives back the same
+// text, so the text's address tells the zone as well as the text would.)
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
@@ -72,7 +71,8 @@ class CLibraryZone : public TimeZone {
     if (const std::optional<std::int64_t> offset = OnlyOffsetNear(day))
       return static_cast<std::int32_t>(*offset);
     std::optional<std::int64_t> standard;
-    for (std::int64_t offset : NearDay(day).offsets) {
+    const Near near = NearDay(day);
+    for (std::int64_t offset : near.offsets) {
       if (OffsetAtUnixTime(local_seconds - offset) == offset &&
           (!standard || offset < *standard)) {
         standard = offset;
@@ -115,12 +115,8 @@ class CLibraryZone : public TimeZone {
   };
   static constexpr std::size_t kKept = 8192;  // 22 years of days
 
-  static const Near& NearDay(std::int64_t day) {
-    thread_local std::vector<Kept> kept(kKept);
-    const char* zone_name = std::getenv("TZ");
-    Kept& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
-    if (!entry.Holds(day, zone_name)) entry = SharedNearDay(day, zone_name);
-    return entry.near;
+  static Near NearDay(std::int64_t day) {
+    return SharedNearDay(day, std::getenv("TZ")).near;
   }
 
   static Kept SharedNearDay(std::int64_t day, const char* zone_name) {
@@ -152,9 +148,23 @@ class CLibraryZone : public TimeZone {
   // The offset in force all through a day and 27 hours either side, when
   // one is.
   static std::optional<std::int64_t> OnlyOffsetNear(std::int64_t day) {
-    const Near& near = NearDay(day);
-    if (!near.all_known || near.offsets.size() != 1) return std::nullopt;
-    return near.offsets.front();
+    struct Only {
+      const char* zone_name = nullptr;
+      bool known = false;
+      bool one = false;
+      std::int64_t day = 0;
+      std::int64_t offset = 0;
+    };
+    thread_local std::vector<Only> kept(kKept);
+    const char* zone_name = std::getenv("TZ");
+    Only& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    if (!entry.known || entry.day != day || entry.zone_name != zone_name) {
+      const Near near = SharedNearDay(day, zone_name).near;
+      entry = {zone_name, true, near.all_known && near.offsets.size() == 1, day,
+               near.offsets.empty() ? 0 : near.offsets.front()};
+    }
+    if (!entry.one) return std::nullopt;
+    return entry.offset;
   }
 };
 
