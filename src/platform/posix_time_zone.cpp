@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -40,10 +42,10 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 // The zone's answers are asked for a million dates that fall on a few
 // thousand days, and the C library works each out afresh under a lock that
 // every thread shares; so the offsets near each day asked about are worked
-// out once for the process, for as long as TZ names the same zone, and each
-// thread keeps, of the days it has asked about, the one offset all round a
-// day where there is one. (Setting TZ to a value again gives back the same
-// text, so the text's address tells the zone as well as the text would.)
+// out once for the process, for as long as TZ names the same zone, and the
+// one offset all round a day, where there is one, is read by every thread
+// without a lock. (Setting TZ to a value again gives back the same text, so
+// the text's address tells the zone as well as the text would.)
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
@@ -123,6 +125,12 @@ class CLibraryZone : public TimeZone {
     static std::mutex mutex;
     static std::vector<Kept> shared(kKept);
     const std::lock_guard lock(mutex);
+    OneOffsets& one = TheOneOffsets();
+    if (one.zone.load(std::memory_order_relaxed) != zone_name) {
+      for (std::atomic<std::uint64_t>& word : one.words)
+        word.store(0, std::memory_order_relaxed);
+      one.zone.store(zone_name, std::memory_order_release);
+    }
     Kept& entry = shared[static_cast<std::uint64_t>(day) & (kKept - 1)];
     if (entry.Holds(day, zone_name)) return entry;
     Near& near = entry.near;
@@ -145,26 +153,44 @@ class CLibraryZone : public TimeZone {
     return entry;
   }
 
+  // The answers of OnlyOffsetNear, read by every thread without a lock: a
+  // day and its answer packed in one word (0 for none yet), for the zone
+  // that zone names. The offset, under a day either way, is kept as
+  // offset + kOffsetBase, and 1 stands for a day without one offset.
+  struct OneOffsets {
+    std::array<std::atomic<std::uint64_t>, kKept> words{};
+    std::atomic<const char*> zone{nullptr};
+  };
+  static constexpr std::int64_t kOffsetBase = std::int64_t{1} << 20;
+  static OneOffsets& TheOneOffsets() {
+    static OneOffsets one;
+    return one;
+  }
+
   // The offset in force all through a day and 27 hours either side, when
   // one is.
   static std::optional<std::int64_t> OnlyOffsetNear(std::int64_t day) {
-    struct Only {
-      const char* zone_name = nullptr;
-      bool known = false;
-      bool one = false;
-      std::int64_t day = 0;
-      std::int64_t offset = 0;
-    };
-    thread_local std::vector<Only> kept(kKept);
     const char* zone_name = std::getenv("TZ");
-    Only& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
-    if (!entry.known || entry.day != day || entry.zone_name != zone_name) {
+    OneOffsets& one = TheOneOffsets();
+    std::atomic<std::uint64_t>& word =
+        one.words[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    const bool fits = day == static_cast<std::int32_t>(day);
+    std::uint64_t packed = word.load(std::memory_order_acquire);
+    if (!fits || one.zone.load(std::memory_order_acquire) != zone_name ||
+        packed >> 32 != static_cast<std::uint32_t>(day) ||
+        (packed & 0xFFFFFFFFu) == 0) {
       const Near near = SharedNearDay(day, zone_name).near;
-      entry = {zone_name, true, near.all_known && near.offsets.size() == 1, day,
-               near.offsets.empty() ? 0 : near.offsets.front()};
+      const bool single = near.all_known && near.offsets.size() == 1 &&
+                          std::abs(near.offsets.front()) < kOffsetBase;
+      packed =
+          std::uint64_t{static_cast<std::uint32_t>(day)} << 32 |
+          (single
+               ? static_cast<std::uint32_t>(near.offsets.front() + kOffsetBase)
+               : 1u);
+      if (fits) word.store(packed, std::memory_order_release);
     }
-    if (!entry.one) return std::nullopt;
-    return entry.offset;
+    if ((packed & 0xFFFFFFFFu) == 1) return std::nullopt;
+    return static_cast<std::int64_t>(packed & 0xFFFFFFFFu) - kOffsetBase;
   }
 };
 
