@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tables/byte_scan.h"
-
 namespace ankieta {
 
 namespace {
@@ -36,7 +34,7 @@ KonturBlock ReadKonturBlock(std::string_view text, int operat_column,
       static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
   KonturBlock block;
   block.end = text.data() + text.size();
-  block.approvals.reserve(CountByte(text, '\n') + 1);
+  block.approvals.reserve(RoomForLines(text));
   LineReader lines(text);
   for (std::string_view line; lines.Next(line);) {
     if (Trim(line).empty()) continue;

@@ -219,7 +219,7 @@ KsiegaHeader LoadKsiegaTable(Workers& workers, const ExportText& ksiega,
       workers, data, [] { return 0; },
       [&](int, std::string_view text) {
         RowBlock block;
-        block.rows.reserve(CountByte(text, '\n') + 1);
+        block.rows.reserve(RoomForLines(text));
         LineReader block_lines(text);
         for (std::string_view row; block_lines.Next(row);) {
           // Blank lines carry no row and are not written back.

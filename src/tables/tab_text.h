@@ -124,6 +124,12 @@ inline constexpr std::size_t kLineBlockBytes = std::size_t{256} << 10;
 std::vector<std::string_view> CutIntoLineBlocks(
     std::string_view text, std::size_t block_bytes = kLineBlockBytes);
 
+// Room for the lines of a block, made once without counting them: an
+// export's lines run to a hundred bytes and more.
+inline std::size_t RoomForLines(std::string_view block) {
+  return block.size() / 64 + 1;
+}
+
 // Hands the results of blocks, read in any order, to a taker in block order:
 // once a block is read, the blocks from the first not yet taken up to the
 // first not yet read are taken, by one thread at a time.

@@ -4,8 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "tables/byte_scan.h"
-
 namespace ankieta {
 
 namespace {
@@ -64,7 +62,7 @@ ZasobBlock ReadZasobBlock(std::string_view text, const ZasobColumns& columns,
           std::max({columns.numer, columns.operat, columns.date})) +
       1;
   ZasobBlock block;
-  block.records.reserve(CountByte(text, '\n') + 1);
+  block.records.reserve(RoomForLines(text));
   LineReader lines(text);
   for (std::string_view line; lines.Next(line);) {
     ++block.lines;
