@@ -35,7 +35,9 @@ Workers::Workers(unsigned cores) {
 Workers::~Workers() {
   for (std::jthread& thread : threads_) thread.request_stop();
   step_started_.notify_all();
-  // The threads are joined as threads_ ends.
+  // Joined here, while the mutex and the conditions they wait on still
+  // stand (members end in reverse order, threads_ last).
+  threads_.clear();
 }
 
 std::size_t Workers::WorkersFor(std::size_t count,
