@@ -24,8 +24,7 @@ Workers::Workers(unsigned cores) {
   for (unsigned i = 0; i < threads; ++i) {
     try {
       const std::size_t worker = i + 1;
-      threads_.emplace_back(
-          [this, worker](std::stop_token stop) { Serve(worker, stop); });
+      threads_.emplace_back([this, worker] { Serve(worker); });
     } catch (const std::system_error&) {
       break;  // fewer workers, as many as the system gave
     }
@@ -33,7 +32,13 @@ Workers::Workers(unsigned cores) {
 }
 
 Workers::~Workers() {
-  for (std::jthread& thread : threads_) thread.request_stop();
+  // A flag under the mutex rather than the threads' stop tokens: waits on
+  // those lost their wake-up now and then under MinGW and Wine, and the
+  // pool's end hung.
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
   step_started_.notify_all();
   // Joined here, while the mutex and the conditions they wait on still
   // stand (members end in reverse order, threads_ last).
@@ -124,16 +129,15 @@ void Workers::TakeBlocks(std::size_t worker) {
   if (--busy_ == 0) step_ended_.notify_one();
 }
 
-void Workers::Serve(std::size_t worker, std::stop_token stop) {
+void Workers::Serve(std::size_t worker) {
   std::uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (!step_started_.wait(lock, stop, [&] {
-            return step_ != seen && worker < step_workers_;
-          })) {
-        return;  // stopped
-      }
+      step_started_.wait(lock, [&] {
+        return ending_ || (step_ != seen && worker < step_workers_);
+      });
+      if (ending_) return;
       seen = step_;
     }
     TakeBlocks(worker);

@@ -81,14 +81,15 @@ class Workers {
            const Job& job);
   // Takes blocks of the present step until none is left.
   void TakeBlocks(std::size_t worker);
-  void Serve(std::size_t worker, std::stop_token stop);
+  void Serve(std::size_t worker);
 
   std::vector<std::jthread> threads_;
 
   // The present step, set by Run under mutex_ and read by the workers.
   std::mutex mutex_;
-  std::condition_variable_any step_started_;
+  std::condition_variable step_started_;
   std::condition_variable step_ended_;
+  bool ending_ = false;                // the pool is ending
   std::uint64_t step_ = 0;             // counts the steps started
   std::size_t step_workers_ = 0;       // workers that take part
   std::size_t busy_ = 0;               // of them, not done yet
