@@ -51,10 +51,9 @@ void GenerateSurvey(const Env& env, const std::string& kontur_path,
   Workers workers(env.ProcessorCount());
   const ExportDecoders decoders(env);
   // The register's text, and the texts written into rows on this thread;
-  // the approvals' and the survey table's are read on a second thread,
-  // which later writes into rows too (an arena serves one thread at a
-  // time). The approval list's own text is let go once its approvals are
-  // read.
+  // the approvals' and the survey table's apart, with the texts a second
+  // thread writes into rows (an arena serves one thread at a time). The
+  // approval list's own text goes once its approvals are read.
   TextArena arena;
   TextArena others_arena;
   auto kontur_arena = std::make_unique<TextArena>();

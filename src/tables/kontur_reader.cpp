@@ -1,6 +1,7 @@
 #include "tables/kontur_reader.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace ankieta {
 
@@ -21,9 +22,11 @@ struct KonturWorker {
   std::string decoded;
 };
 
+// A block's approvals, their operats copied out of the list's text (which
+// goes once the list is read) into memory of the block's own.
 struct KonturBlock {
   std::vector<TKonturRec> approvals;
-  const char* end = nullptr;  // where the block's text ends
+  std::unique_ptr<char[]> operats;
 };
 
 KonturBlock ReadKonturBlock(std::string_view text, int operat_column,
@@ -33,7 +36,6 @@ KonturBlock ReadKonturBlock(std::string_view text, int operat_column,
   const auto needed_fields =
       static_cast<std::size_t>(std::max(operat_column, date_column)) + 1;
   KonturBlock block;
-  block.end = text.data() + text.size();
   block.approvals.reserve(RoomForLines(text));
   LineReader lines(text);
   for (std::string_view line; lines.Next(line);) {
@@ -49,6 +51,16 @@ KonturBlock ReadKonturBlock(std::string_view text, int operat_column,
         decoder.Decode(worker.fields[date_column], worker.decoded),
         approval.DataZatw);
     block.approvals.push_back(approval);
+  }
+  std::size_t bytes = 0;
+  for (const TKonturRec& approval : block.approvals)
+    bytes += approval.Operat.size();
+  block.operats = std::make_unique_for_overwrite<char[]>(bytes);
+  char* copy = block.operats.get();
+  for (TKonturRec& approval : block.approvals) {
+    std::copy(approval.Operat.begin(), approval.Operat.end(), copy);
+    approval.Operat = {copy, approval.Operat.size()};
+    copy += approval.Operat.size();
   }
   return block;
 }
@@ -72,12 +84,6 @@ void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
 
   const std::string_view data = lines.rest();
   approvals.reserve(approvals.size() + CountLineFeeds(workers, data));
-  // Of a line only its operat is kept, copied into the arena as its block
-  // is taken, and the list's text (a hundred megabytes in a county) is let
-  // go a few megabytes at a time behind the blocks taken: held whole until
-  // the end, it would stand beside the tables that later steps fill.
-  constexpr std::size_t kLetGoEvery = std::size_t{4} << 20;
-  const char* let_go_to = data.data();
   const TimeZone& zone = env.LocalZone();
   ReadLineBlocks<KonturBlock, KonturWorker>(
       workers, data, [&] { return KonturWorker(zone); },
@@ -86,14 +92,9 @@ void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
                                worker);
       },
       [&](KonturBlock& block) {
-        for (TKonturRec& approval : block.approvals) {
-          approval.Operat = arena.Copy(approval.Operat);
-          approvals.push_back(approval);
-        }
-        if (static_cast<std::size_t>(block.end - let_go_to) >= kLetGoEvery) {
-          let_go_to = block.end;
-          kontur.LetGoBefore(let_go_to);
-        }
+        approvals.insert(approvals.end(), block.approvals.begin(),
+                         block.approvals.end());
+        arena.Keep(std::move(block.operats));
       });
 }
 

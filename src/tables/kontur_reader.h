@@ -15,7 +15,7 @@
 namespace ankieta {
 
 // One approval. Operat is a view into a text kept by the arena (a copy of
-// the operats alone: the list's own text is let go once it is read), in the
+// the operats alone: the list's own text goes once it is read), in the
 // list's text as held (raw where the code page allows; see TextDecoder).
 struct TKonturRec {
   std::string_view Operat;  // OPERAT field, trimmed

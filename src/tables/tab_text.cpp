@@ -69,10 +69,8 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   std::unique_ptr<FileContents> contents = env.ReadFile(path);
   const std::string_view bytes = contents->bytes();
   if (!strict_utf8 && decoders.code_page()) {
-    if (decoders.raw() != nullptr) {
-      FileContents* const file = contents.get();
-      return {arena.Keep(std::move(contents)), decoders.raw(), file};
-    }
+    if (decoders.raw() != nullptr)
+      return {arena.Keep(std::move(contents)), decoders.raw()};
     return {arena.Keep(DecodeSingleByte(*decoders.code_page(), bytes)),
             &Utf8Decoder()};
   }
@@ -80,8 +78,7 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   // only then is a byte-order mark recognised), checked where it lies.
   const std::size_t bom = Utf8BomLength(bytes);
   CheckStrictUtf8(bytes.substr(bom));
-  FileContents* const file = contents.get();
-  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder(), file};
+  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder()};
 }
 
 }  // namespace
@@ -116,7 +113,6 @@ void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena) {
     if (text->decoder == &Utf8Decoder()) continue;
     text->text = arena.Keep(text->decoder->ToUtf8(text->text));
     text->decoder = &Utf8Decoder();
-    text->file = nullptr;
   }
 }
 
@@ -162,20 +158,44 @@ std::vector<std::string_view> CutIntoLineBlocks(std::string_view text,
   return blocks;
 }
 
+void InFileOrder::Begin(std::size_t block) {
+  std::unique_lock lock(mutex_);
+  // Waiting only while another thread is at work, which will move on, a
+  // block never waits for one that nobody has begun.
+  room_.wait(lock, [&] {
+    return failed_ || block < next_ + kAhead || (!taking_ && reading_ == 0);
+  });
+  ++reading_;
+}
+
 void InFileOrder::Read(std::size_t block,
                        const std::function<void(std::size_t)>& take) {
   std::unique_lock lock(mutex_);
+  if (failed_) return;
+  --reading_;
   read_[block] = true;
   // One thread takes at a time; the others leave their blocks to it.
-  if (taking_) return;
-  taking_ = true;
-  while (next_ < read_.size() && read_[next_]) {
-    const std::size_t taken = next_++;
-    lock.unlock();
-    take(taken);
-    lock.lock();
+  if (!taking_) {
+    taking_ = true;
+    while (!failed_ && next_ < read_.size() && read_[next_]) {
+      const std::size_t taken = next_++;
+      lock.unlock();
+      room_.notify_all();
+      take(taken);
+      lock.lock();
+    }
+    taking_ = false;
   }
-  taking_ = false;
+  lock.unlock();
+  room_.notify_all();
+}
+
+void InFileOrder::Fail() {
+  {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+  }
+  room_.notify_all();
 }
 
 LineList SplitLines(std::string_view text) {

@@ -9,6 +9,7 @@
 // which a TextArena owns. Splitting and trimming work alike on raw and on
 // decoded text (see TextDecoder).
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,17 +31,6 @@ namespace ankieta {
 struct ExportText {
   std::string_view text;
   const TextDecoder* decoder = nullptr;
-  // The file text lies in as read, which can give back the memory of what a
-  // reader has passed (LetGoBefore); nullptr when text is a decoded copy.
-  FileContents* file = nullptr;
-
-  // Tells the file, if any, that the text before position will not be read
-  // again.
-  void LetGoBefore(const char* position) const {
-    if (file != nullptr)
-      file->LetGoBefore(
-          static_cast<std::size_t>(position - file->bytes().data()));
-  }
 };
 
 // The decoders of a run's exports: the legacy code page's, asked of the
@@ -132,17 +122,28 @@ inline std::size_t RoomForLines(std::string_view block) {
 
 // Hands the results of blocks, read in any order, to a taker in block order:
 // once a block is read, the blocks from the first not yet taken up to the
-// first not yet read are taken, by one thread at a time.
+// first not yet read are taken, by one thread at a time. A block is begun
+// only within kAhead blocks of the first not yet taken while the taker or
+// a reader is at work (so that a taker slower than the readers does not
+// leave their results piling up). Once a read or a take fails, nothing
+// more is taken.
 class InFileOrder {
  public:
+  static constexpr std::size_t kAhead = 64;
+
   explicit InFileOrder(std::size_t blocks) : read_(blocks, false) {}
+  void Begin(std::size_t block);
   void Read(std::size_t block, const std::function<void(std::size_t)>& take);
+  void Fail();
 
  private:
   std::mutex mutex_;
+  std::condition_variable room_;
   std::vector<bool> read_;
-  std::size_t next_ = 0;  // the first block not yet taken
+  std::size_t next_ = 0;     // the first block not yet taken
+  std::size_t reading_ = 0;  // blocks begun and not yet read
   bool taking_ = false;
+  bool failed_ = false;
 };
 
 // Reads text's lines in blocks on all workers: read(state, block) reads a
@@ -158,11 +159,17 @@ void ReadLineBlocks(Workers& workers, std::string_view text, const Make& make,
   InFileOrder order(blocks.size());
   workers.ForEachBlockWith<State>(
       blocks.size(), 1, make, [&](State& state, Block block) {
-        results[block.begin] = read(state, blocks[block.begin]);
-        order.Read(block.begin, [&](std::size_t taken) {
-          take(results[taken]);
-          results[taken] = Result();  // its memory goes to later blocks
-        });
+        order.Begin(block.begin);
+        try {
+          results[block.begin] = read(state, blocks[block.begin]);
+          order.Read(block.begin, [&](std::size_t taken) {
+            take(results[taken]);
+            results[taken] = Result();  // its memory goes to later blocks
+          });
+        } catch (...) {
+          order.Fail();
+          throw;
+        }
       });
 }
 

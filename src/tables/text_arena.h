@@ -34,6 +34,10 @@ class TextArena {
   // each (the rows a run appends: a hundred thousand short lines in a
   // county).
   std::string_view Copy(std::string_view text);
+  // Keeps text written into memory of its own.
+  void Keep(std::unique_ptr<char[]> text) {
+    blocks_.push_back(std::move(text));
+  }
 
  private:
   std::deque<std::string> texts_;

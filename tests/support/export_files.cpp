@@ -11,7 +11,6 @@ ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
   if (text.decoder != &Utf8Decoder()) {
     text.text = arena.Keep(text.decoder->ToUtf8(text.text));
     text.decoder = &Utf8Decoder();
-    text.file = nullptr;
   }
   return text;
 }

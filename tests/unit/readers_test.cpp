@@ -530,38 +530,19 @@ TEST(KonturReaderTest, OperatsKeptApartFromTheListsText) {
     EXPECT_EQ(expected[i], approvals[i].Operat) << "approval " << i;
 }
 
-// File contents that spoil what they are told will not be read again, as a
-// page given back would be if it came back as anything else.
-class SpoilingContents : public FileContents {
- public:
-  explicit SpoilingContents(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::string_view bytes() const override { return bytes_; }
-  void LetGoBefore(std::size_t offset) override {
-    std::fill_n(bytes_.begin(), std::min(offset, bytes_.size()), '#');
-    let_go_ = std::max(let_go_, offset);
-  }
-  std::size_t let_go() const { return let_go_; }
-
- private:
-  std::string bytes_;
-  std::size_t let_go_ = 0;
-};
-
-TEST(KonturReaderTest, ListsTextIsLetGoBehindTheReading) {
-  // A county's list is let go a few megabytes at a time as it is read: no
-  // approval may keep anything of the text behind the reading.
+TEST(KonturReaderTest, ApprovalsOutliveTheListsText) {
+  // The list's text goes once it is read (a hundred megabytes in a county):
+  // no approval of a county's list, read in blocks, may keep anything of it.
   std::string bytes = "OPERAT\tDATA_ZATWIERDZENIA\n";
   constexpr int kApprovals = 400000;  // about 8 MB
   for (int i = 0; i < kApprovals; ++i)
     bytes += "P." + std::to_string(i) + "\t05.03.2024\n";
-  SpoilingContents contents(std::move(bytes));
   ReaderEnv env;
   TextArena arena;
   std::vector<TKonturRec> approvals;
   Workers workers(env.ProcessorCount());
-  LoadKonturTable(env, workers, {contents.bytes(), &Utf8Decoder(), &contents},
-                  arena, approvals);
-  EXPECT_GT(contents.let_go(), std::size_t{4} << 20);
+  LoadKonturTable(env, workers, {bytes, &Utf8Decoder()}, arena, approvals);
+  std::fill(bytes.begin(), bytes.end(), '#');
   ASSERT_EQ(std::size_t{kApprovals}, approvals.size());
   for (int i = 0; i < kApprovals; ++i) {
     ASSERT_EQ("P." + std::to_string(i), approvals[i].Operat)

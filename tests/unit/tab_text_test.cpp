@@ -135,6 +135,41 @@ TEST(LineBlocksTest, ResultsAreTakenInFileOrder) {
   EXPECT_TRUE(SplitLines(text) == taken);
 }
 
+// A taker slower than the readers holds them back rather than leave their
+// results piling up, and a block that fails to be read fails the reading
+// without leaving the others waiting for it.
+TEST(LineBlocksTest, SlowTakerAndFailedBlock) {
+  const std::string text(100 * kLineBlockBytes, '\n');
+  Workers workers(8);
+  std::atomic<std::size_t> waiting = 0;
+  std::size_t most_waiting = 0;
+  ReadLineBlocks<int, int>(
+      workers, text, [] { return 0; },
+      [&](int&, std::string_view) { return static_cast<int>(++waiting); },
+      [&](int) {
+        most_waiting = std::max<std::size_t>(most_waiting, waiting--);
+        // Kept busy (a sleep this short may not sleep at all on Windows).
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+  EXPECT_GT(most_waiting, 1u);
+  EXPECT_LE(most_waiting, InFileOrder::kAhead + 8);
+
+  const char* const failing = text.data() + 3 * kLineBlockBytes;
+  auto read_failing = [&] {
+    ReadLineBlocks<int, int>(
+        workers, text, [] { return 0; },
+        [&](int&, std::string_view block) {
+          if (block.data() == failing) throw Error("unreadable");
+          return 0;
+        },
+        [](int) {});
+  };
+  EXPECT_THROW(read_failing(), Error);
+}
+
 TEST(TabTextTest, SplitFields) {
   static const struct {
     std::string_view line;
