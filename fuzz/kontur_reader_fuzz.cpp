@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export_files.h"
 #include "fuzz_support.h"
 #include "tables/kontur_reader.h"
 #include "tables/tab_text.h"
@@ -17,13 +18,14 @@ using namespace ankieta;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static fuzz::MemoryEnv* env = new fuzz::MemoryEnv;
+  static Workers* workers = new Workers(env->ProcessorCount());
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   env->files["/in/kontur.tab"] = bytes;
 
   TextArena arena;
   std::vector<TKonturRec> approvals;
   try {
-    LoadKonturTable(*env, "/in/kontur.tab", arena, approvals);
+    testing::ReadKonturFile(*env, *workers, "/in/kontur.tab", arena, approvals);
   } catch (const Error& e) {
     FUZZ_CHECK(e.message() ==
                    "kontur.tab: brak wymaganych kolumn o nazwach (OPERAT, "

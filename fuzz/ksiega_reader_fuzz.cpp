@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export_files.h"
 #include "fuzz_support.h"
 #include "tables/ksiega_table.h"
 #include "tables/tab_text.h"
@@ -18,6 +19,7 @@ using namespace ankieta;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static fuzz::MemoryEnv* env = new fuzz::MemoryEnv;
+  static Workers* workers = new Workers(env->ProcessorCount());
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   env->files["/in/ksiega.tab"] = bytes;
 
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
   try {
-    header = LoadKsiegaTable(*env, "/in/ksiega.tab", arena, rows);
+    header =
+        testing::ReadKsiegaFile(*env, *workers, "/in/ksiega.tab", arena, rows);
   } catch (const Error& e) {
     FUZZ_CHECK(e.message() == "ksiega.tab: plik pusty.", e.message());
     FUZZ_CHECK(bytes.empty(), "a file with lines was called empty");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_files.h"
 #include "fuzz_support.h"
 #include "tables/tab_text.h"
 #include "tables/unused_lines.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static fuzz::MemoryEnv* env = new fuzz::MemoryEnv;
   static const std::unique_ptr<Collator> collator = env->NewCollator();
-  static Workers workers(env->ProcessorCount());
+  static Workers* workers = new Workers(env->ProcessorCount());
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   env->files["/in/zasob.tab"] = bytes;
 
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       fuzz::DecodeByTable(*env->LegacyCodePage(), bytes);
   const std::vector<std::string_view> lines = RawLines(decoded);
   try {
-    LoadZasobTable(*env, workers, "/in/zasob.tab", arena, records, by_numer,
-                   by_operat, unused);
+    testing::ReadZasobFile(*env, *workers, "/in/zasob.tab", arena, records,
+                           by_numer, by_operat, unused);
   } catch (const Error& e) {
     const std::string& m = e.message();
     const std::string_view date_prefix =

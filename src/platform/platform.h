@@ -150,11 +150,6 @@ class FileContents {
  public:
   virtual ~FileContents() = default;
   virtual std::string_view bytes() const = 0;
-  // Tells that the bytes before offset will not be read again, so that
-  // contents that can (a mapped file's pages) give back the memory holding
-  // them. Reading them after stays correct, only slower: the pages come
-  // back from the file.
-  virtual void LetGoBefore(std::size_t /*offset*/) {}
 };
 
 // Contents held in memory.

@@ -130,23 +130,11 @@ class MappedContents : public FileContents {
   std::string_view bytes() const override {
     return {static_cast<const char*>(data_), size_};
   }
-  // The pages before offset leave the process (they stay in the file cache,
-  // so a page read again comes back from there: the mapping is private and
-  // never written, and the lease keeps the file as it was).
-  void LetGoBefore(std::size_t offset) override {
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(offset, size_) / page * page;
-    if (end <= let_go_) return;
-    auto* const data = static_cast<char*>(const_cast<void*>(data_));
-    if (::madvise(data + let_go_, end - let_go_, MADV_DONTNEED) == 0)
-      let_go_ = end;
-  }
 
  private:
   FileDescriptor file_;  // holds the lease
   const void* data_;
   std::size_t size_;
-  std::size_t let_go_ = 0;  // the bytes before this are let go
 };
 
 // A county's export runs to hundreds of megabytes, and on a virtual machine

@@ -4,9 +4,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,11 +41,11 @@ std::optional<std::int64_t> OffsetAtUnixTime(std::int64_t unix_seconds) {
 
 // The zone's answers are asked for a million dates that fall on a few
 // thousand days, and the C library works each out afresh under a lock that
-// every thread shares; so each thread keeps the offsets near the days asked
-// about, for as long as TZ names the same zone, and answers a day with one
-// offset all round it from that. (Setting TZ to a value again gives back
-// the same text, so the text's address tells the zone as well as the text
-// would.)
+// every thread shares; so the offsets near each day asked about are worked
+// out once for the process, for as long as TZ names the same zone, and the
+// one offset all round a day, where there is one, is read by every thread
+// without a lock. (Setting TZ to a value again gives back the same text, so
+// the text's address tells the zone as well as the text would.)
 class CLibraryZone : public TimeZone {
  public:
   WallMillis UtcToLocal(WallMillis utc) const override {
@@ -70,7 +73,8 @@ class CLibraryZone : public TimeZone {
     if (const std::optional<std::int64_t> offset = OnlyOffsetNear(day))
       return static_cast<std::int32_t>(*offset);
     std::optional<std::int64_t> standard;
-    for (std::int64_t offset : NearDay(day).offsets) {
+    const Near near = NearDay(day);
+    for (std::int64_t offset : near.offsets) {
       if (OffsetAtUnixTime(local_seconds - offset) == offset &&
           (!standard || offset < *standard)) {
         standard = offset;
@@ -102,19 +106,33 @@ class CLibraryZone : public TimeZone {
     std::vector<std::int64_t> offsets;
     bool all_known = true;
   };
-  static const Near& NearDay(std::int64_t day) {
-    constexpr std::size_t kKept = 8192;  // 22 years of days
-    struct Kept {
-      const char* zone_name = nullptr;
-      bool known = false;
-      std::int64_t day = 0;
-      Near near;
-    };
-    thread_local std::vector<Kept> kept(kKept);
-    const char* zone_name = std::getenv("TZ");
-    Kept& entry = kept[static_cast<std::uint64_t>(day) & (kKept - 1)];
-    if (entry.known && entry.day == day && entry.zone_name == zone_name)
-      return entry.near;
+  struct Kept {
+    const char* zone_name = nullptr;
+    bool known = false;
+    std::int64_t day = 0;
+    Near near;
+    bool Holds(std::int64_t d, const char* zone) const {
+      return known && day == d && zone_name == zone;
+    }
+  };
+  static constexpr std::size_t kKept = 8192;  // 22 years of days
+
+  static Near NearDay(std::int64_t day) {
+    return SharedNearDay(day, std::getenv("TZ")).near;
+  }
+
+  static Kept SharedNearDay(std::int64_t day, const char* zone_name) {
+    static std::mutex mutex;
+    static std::vector<Kept> shared(kKept);
+    const std::lock_guard lock(mutex);
+    OneOffsets& one = TheOneOffsets();
+    if (one.zone.load(std::memory_order_relaxed) != zone_name) {
+      for (std::atomic<std::uint64_t>& word : one.words)
+        word.store(0, std::memory_order_relaxed);
+      one.zone.store(zone_name, std::memory_order_release);
+    }
+    Kept& entry = shared[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    if (entry.Holds(day, zone_name)) return entry;
     Near& near = entry.near;
     near.offsets.clear();
     near.all_known = true;
@@ -132,15 +150,47 @@ class CLibraryZone : public TimeZone {
     entry.zone_name = zone_name;
     entry.day = day;
     entry.known = true;
-    return near;
+    return entry;
+  }
+
+  // The answers of OnlyOffsetNear, read by every thread without a lock: a
+  // day and its answer packed in one word (0 for none yet), for the zone
+  // that zone names. The offset, under a day either way, is kept as
+  // offset + kOffsetBase, and 1 stands for a day without one offset.
+  struct OneOffsets {
+    std::array<std::atomic<std::uint64_t>, kKept> words{};
+    std::atomic<const char*> zone{nullptr};
+  };
+  static constexpr std::int64_t kOffsetBase = std::int64_t{1} << 20;
+  static OneOffsets& TheOneOffsets() {
+    static OneOffsets one;
+    return one;
   }
 
   // The offset in force all through a day and 27 hours either side, when
   // one is.
   static std::optional<std::int64_t> OnlyOffsetNear(std::int64_t day) {
-    const Near& near = NearDay(day);
-    if (!near.all_known || near.offsets.size() != 1) return std::nullopt;
-    return near.offsets.front();
+    const char* zone_name = std::getenv("TZ");
+    OneOffsets& one = TheOneOffsets();
+    std::atomic<std::uint64_t>& word =
+        one.words[static_cast<std::uint64_t>(day) & (kKept - 1)];
+    const bool fits = day == static_cast<std::int32_t>(day);
+    std::uint64_t packed = word.load(std::memory_order_acquire);
+    if (!fits || one.zone.load(std::memory_order_acquire) != zone_name ||
+        packed >> 32 != static_cast<std::uint32_t>(day) ||
+        (packed & 0xFFFFFFFFu) == 0) {
+      const Near near = SharedNearDay(day, zone_name).near;
+      const bool single = near.all_known && near.offsets.size() == 1 &&
+                          std::abs(near.offsets.front()) < kOffsetBase;
+      packed =
+          std::uint64_t{static_cast<std::uint32_t>(day)} << 32 |
+          (single
+               ? static_cast<std::uint32_t>(near.offsets.front() + kOffsetBase)
+               : 1u);
+      if (fits) word.store(packed, std::memory_order_release);
+    }
+    if ((packed & 0xFFFFFFFFu) == 1) return std::nullopt;
+    return static_cast<std::int64_t>(packed & 0xFFFFFFFFu) - kOffsetBase;
   }
 };
 

@@ -131,24 +131,12 @@ class MappedContents : public FileContents {
   std::string_view bytes() const override {
     return {static_cast<const char*>(view_), size_};
   }
-  // The pages before offset leave the process's working set: unlocking
-  // pages that are not locked removes them from it. They stay in the
-  // system's cache, from which a page read again comes back.
-  void LetGoBefore(std::size_t offset) override {
-    const std::size_t end = std::min(offset, size_) / kPage * kPage;
-    if (end <= let_go_) return;
-    auto* const view = static_cast<char*>(const_cast<void*>(view_));
-    VirtualUnlock(view + let_go_, end - let_go_);
-    let_go_ = end;
-  }
 
  private:
-  static constexpr std::size_t kPage = 4096;
   UniqueHandle file_;
   UniqueHandle mapping_;
   const void* view_;
   std::size_t size_;
-  std::size_t let_go_ = 0;  // the bytes before this are let go
 };
 
 // Maps a file of a megabyte or more; gives nothing back (and the handle

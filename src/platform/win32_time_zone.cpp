@@ -2,6 +2,7 @@
 // date reading's questions about offsets; the local clock tells today.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -148,6 +149,22 @@ class WindowsZone : public TimeZone {
     }
     const USHORT clamped = static_cast<USHORT>(
         std::min<std::int64_t>(std::max<std::int64_t>(year, 1601), 30827));
+    // Each thread keeps the years it has asked for: a million dates read on
+    // every core at once would otherwise queue on the lock of the cache all
+    // threads share.
+    struct Kept {
+      const WindowsZone* zone = nullptr;
+      USHORT year = 0;
+      ZoneRules rules;
+    };
+    thread_local std::array<Kept, 64> kept;
+    Kept& entry = kept[clamped % kept.size()];
+    if (entry.zone != this || entry.year != clamped)
+      entry = {this, clamped, SharedRulesForYear(clamped)};
+    return entry.rules;
+  }
+
+  ZoneRules SharedRulesForYear(USHORT clamped) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = cache_.find(clamped);
     if (found != cache_.end()) return found->second;

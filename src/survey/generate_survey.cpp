@@ -95,24 +95,33 @@ void ReadInputs(const Env& env, Workers& workers,
       },
       [&] { zasob.Read(env, zasob_path, decoders, in.arena); },
       [&] { kontur.Read(env, kontur_path, decoders, *kontur_arena); },
+      [&] { ksiega.Read(env, ksiega_path, decoders, in.arena); },
   });
-  ksiega.Read(env, ksiega_path, decoders, in.arena);
   if (no_collator) std::rethrow_exception(no_collator);
   std::vector<ExportText*> texts;
   for (ReadAhead* read : {&zasob, &kontur, &ksiega})
     if (!read->failure) texts.push_back(&read->text);
   ShareOneDecoder(texts, in.arena);
 
+  // Then each is read on all workers, in turn. The approvals go first, so
+  // that the list's text is gone before the register's tables grow; a
+  // failure of theirs waits for the register's.
+  std::exception_ptr kontur_failure;
+  try {
+    LoadKonturTable(env, workers, kontur.Get(), in.arena, in.approvals);
+  } catch (const Error&) {
+    kontur_failure = std::current_exception();
+  }
+  kontur_arena.reset();
   in.unused_lines = std::make_unique<UnusedLines>(*in.collator);
   ZasobTables& tables = *in.zasob;
   LoadZasobTable(env, workers, zasob.Get(), tables.records,
                  tables.maps->by_numer, tables.maps->by_operat,
                  *in.unused_lines);
-  LoadKonturTable(env, kontur.Get(), in.arena, in.approvals);
-  kontur_arena.reset();
+  if (kontur_failure) std::rethrow_exception(kontur_failure);
   // Each approval appends at most one row: room is made for them now.
-  in.header =
-      LoadKsiegaTable(ksiega.Get(), in.arena, in.rows, in.approvals.size());
+  in.header = LoadKsiegaTable(workers, ksiega.Get(), in.arena, in.rows,
+                              in.approvals.size());
 }
 
 // Steps 4 to 6: every approval matched, the rows completed, and the lines

@@ -15,7 +15,7 @@
 namespace ankieta {
 
 // One approval. Operat is a view into a text kept by the arena (a copy of
-// the operats alone: the list's own text is let go once it is read), in the
+// the operats alone: the list's own text goes once it is read), in the
 // list's text as held (raw where the code page allows; see TextDecoder).
 struct TKonturRec {
   std::string_view Operat;  // OPERAT field, trimmed
@@ -23,15 +23,11 @@ struct TKonturRec {
   bool HasZatw = false;     // whether the date field read as a date
 };
 
-// Appends the approvals of the list to approvals, in file order. An
-// unreadable date gives an approval without a date, not an error. Raises
-// Error for a header without OPERAT or DATA_ZATWIERDZENIA.
-void LoadKonturTable(const Env& env, const ExportText& kontur, TextArena& arena,
-                     std::vector<TKonturRec>& approvals);
-
-// The same, reading the file at path first (ReadExport; its errors too).
-void LoadKonturTable(const Env& env, const std::string& path, TextArena& arena,
-                     std::vector<TKonturRec>& approvals);
+// Appends the approvals of the list to approvals, in file order, read on
+// all workers. An unreadable date gives an approval without a date, not an
+// error. Raises Error for a header without OPERAT or DATA_ZATWIERDZENIA.
+void LoadKonturTable(const Env& env, Workers& workers, const ExportText& kontur,
+                     TextArena& arena, std::vector<TKonturRec>& approvals);
 
 }  // namespace ankieta
 

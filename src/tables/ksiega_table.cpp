@@ -12,8 +12,8 @@ std::string_view FieldOf(std::string_view line, int column) {
 
 }  // namespace
 
-KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
-                             std::vector<TKsiegaRow>& rows,
+KsiegaHeader LoadKsiegaTable(Workers& workers, const ExportText& ksiega,
+                             TextArena& arena, std::vector<TKsiegaRow>& rows,
                              std::size_t room_for_more) {
   LineReader lines(ksiega.text);
   std::string_view line;
@@ -37,25 +37,37 @@ KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
 
   int lp_column = -1;
   const bool has_lp = TryGetColumn(header.ColumnIndex, "LP", lp_column);
-  rows.reserve(rows.size() + CountLineFeeds(ksiega.text) + room_for_more);
-  while (lines.Next(line)) {
-    // Blank lines carry no row and are not written back.
-    if (Trim(line).empty()) continue;
-    rows.push_back({line});
-    // A running number is ASCII whatever the code page, so it reads the
-    // same in the line as held.
-    if (has_lp) {
-      const std::optional<std::int32_t> lp =
-          ParseIntegerText(Trim(FieldOf(line, lp_column)));
-      if (lp && *lp > header.MaxLP) header.MaxLP = *lp;
-    }
-  }
+  const std::string_view data = lines.rest();
+  rows.reserve(rows.size() + CountLineFeeds(workers, data) + room_for_more);
+  struct RowBlock {
+    std::vector<TKsiegaRow> rows;
+    std::int32_t max_lp = 0;
+  };
+  ReadLineBlocks<RowBlock, int>(
+      workers, data, [] { return 0; },
+      [&](int, std::string_view text) {
+        RowBlock block;
+        block.rows.reserve(RoomForLines(text));
+        LineReader block_lines(text);
+        for (std::string_view row; block_lines.Next(row);) {
+          // Blank lines carry no row and are not written back.
+          if (Trim(row).empty()) continue;
+          block.rows.push_back({row});
+          // A running number is ASCII whatever the code page, so it reads
+          // the same in the line as held.
+          if (has_lp) {
+            const std::optional<std::int32_t> lp =
+                ParseIntegerText(Trim(FieldOf(row, lp_column)));
+            if (lp && *lp > block.max_lp) block.max_lp = *lp;
+          }
+        }
+        return block;
+      },
+      [&](RowBlock& block) {
+        rows.insert(rows.end(), block.rows.begin(), block.rows.end());
+        header.MaxLP = std::max(header.MaxLP, block.max_lp);
+      });
   return header;
-}
-
-KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
-                             TextArena& arena, std::vector<TKsiegaRow>& rows) {
-  return LoadKsiegaTable(ReadExportAsUtf8(env, path, arena), arena, rows);
 }
 
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,

@@ -44,18 +44,15 @@ struct KsiegaHeader {
   const TextDecoder* decoder = nullptr;
 };
 
-// Reads the survey table: the header (with ZASOB_D_PRZYJ_OPER and
-// KONTUR_D_ZATW_OPER appended when missing), the non-blank data rows
-// appended to rows, the column index and MaxLP. Raises "ksiega.tab: plik
-// pusty." for a table without lines. Room for room_for_more rows beyond
-// those read is made at once, for rows the caller appends later.
-KsiegaHeader LoadKsiegaTable(const ExportText& ksiega, TextArena& arena,
-                             std::vector<TKsiegaRow>& rows,
+// Reads the survey table, on all workers: the header (with
+// ZASOB_D_PRZYJ_OPER and KONTUR_D_ZATW_OPER appended when missing), the
+// non-blank data rows appended to rows, the column index and MaxLP. Raises
+// "ksiega.tab: plik pusty." for a table without lines. Room for
+// room_for_more rows beyond those read is made at once, for rows the caller
+// appends later.
+KsiegaHeader LoadKsiegaTable(Workers& workers, const ExportText& ksiega,
+                             TextArena& arena, std::vector<TKsiegaRow>& rows,
                              std::size_t room_for_more = 0);
-
-// The same, reading the file at path first (ReadExport; its errors too).
-KsiegaHeader LoadKsiegaTable(const Env& env, const std::string& path,
-                             TextArena& arena, std::vector<TKsiegaRow>& rows);
 
 // The position of a column, or -1 when the index lacks it.
 bool TryGetColumn(const ColumnMap& column_index, std::string_view name,

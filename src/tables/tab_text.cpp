@@ -1,6 +1,7 @@
 #include "tables/tab_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "tables/byte_scan.h"
@@ -68,10 +69,8 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   std::unique_ptr<FileContents> contents = env.ReadFile(path);
   const std::string_view bytes = contents->bytes();
   if (!strict_utf8 && decoders.code_page()) {
-    if (decoders.raw() != nullptr) {
-      FileContents* const file = contents.get();
-      return {arena.Keep(std::move(contents)), decoders.raw(), file};
-    }
+    if (decoders.raw() != nullptr)
+      return {arena.Keep(std::move(contents)), decoders.raw()};
     return {arena.Keep(DecodeSingleByte(*decoders.code_page(), bytes)),
             &Utf8Decoder()};
   }
@@ -79,8 +78,7 @@ ExportText ReadOnce(const Env& env, const std::string& path, bool strict_utf8,
   // only then is a byte-order mark recognised), checked where it lies.
   const std::size_t bom = Utf8BomLength(bytes);
   CheckStrictUtf8(bytes.substr(bom));
-  FileContents* const file = contents.get();
-  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder(), file};
+  return {arena.Keep(std::move(contents)).substr(bom), &Utf8Decoder()};
 }
 
 }  // namespace
@@ -115,20 +113,7 @@ void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena) {
     if (text->decoder == &Utf8Decoder()) continue;
     text->text = arena.Keep(text->decoder->ToUtf8(text->text));
     text->decoder = &Utf8Decoder();
-    text->file = nullptr;
   }
-}
-
-ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
-                            TextArena& arena) {
-  const ExportDecoders decoders(env);
-  ExportText text = ReadExport(env, path, decoders, arena);
-  if (text.decoder != &Utf8Decoder()) {
-    text.text = arena.Keep(text.decoder->ToUtf8(text.text));
-    text.decoder = &Utf8Decoder();
-    text.file = nullptr;
-  }
-  return text;
 }
 
 LineReader::LineReader(std::string_view text)
@@ -144,15 +129,78 @@ bool LineReader::Next(std::string_view& line) {
   return true;
 }
 
-std::size_t CountLineFeeds(std::string_view text) {
+std::size_t CountLineFeeds(Workers& workers, std::string_view text) {
   // One pass of whole blocks (a county's export is counted about five
   // times faster so than by asking memchr for each line's end).
-  return CountByte(text, '\n');
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::atomic<std::size_t> count = 0;
+  workers.ForEachBlock(text.size(), kBlockBytes, [&](Block block) {
+    count += CountByte(text.substr(block.begin, block.size()), '\n');
+  });
+  return count;
+}
+
+std::vector<std::string_view> CutIntoLineBlocks(std::string_view text,
+                                                std::size_t block_bytes) {
+  std::vector<std::string_view> blocks;
+  const char* begin = text.data();
+  const char* const end = begin + text.size();
+  block_bytes = std::max<std::size_t>(block_bytes, 1);
+  while (begin != end) {
+    const char* cut = end;
+    if (static_cast<std::size_t>(end - begin) > block_bytes) {
+      cut = FindLineBreak(begin + block_bytes - 1, end);
+      if (cut != end && *cut++ == '\r' && cut != end && *cut == '\n') ++cut;
+    }
+    blocks.emplace_back(begin, static_cast<std::size_t>(cut - begin));
+    begin = cut;
+  }
+  return blocks;
+}
+
+void InFileOrder::Begin(std::size_t block) {
+  std::unique_lock lock(mutex_);
+  // Waiting only while another thread is at work, which will move on, a
+  // block never waits for one that nobody has begun.
+  room_.wait(lock, [&] {
+    return failed_ || block < next_ + kAhead || (!taking_ && reading_ == 0);
+  });
+  ++reading_;
+}
+
+void InFileOrder::Read(std::size_t block,
+                       const std::function<void(std::size_t)>& take) {
+  std::unique_lock lock(mutex_);
+  if (failed_) return;
+  --reading_;
+  read_[block] = true;
+  // One thread takes at a time; the others leave their blocks to it.
+  if (!taking_) {
+    taking_ = true;
+    while (!failed_ && next_ < read_.size() && read_[next_]) {
+      const std::size_t taken = next_++;
+      lock.unlock();
+      room_.notify_all();
+      take(taken);
+      lock.lock();
+    }
+    taking_ = false;
+  }
+  lock.unlock();
+  room_.notify_all();
+}
+
+void InFileOrder::Fail() {
+  {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+  }
+  room_.notify_all();
 }
 
 LineList SplitLines(std::string_view text) {
   LineList lines;
-  lines.reserve(CountLineFeeds(text) + 1);
+  lines.reserve(CountByte(text, '\n') + 1);
   LineReader reader(text);
   for (std::string_view line; reader.Next(line);) lines.push_back(line);
   return lines;

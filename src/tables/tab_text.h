@@ -9,12 +9,16 @@
 // which a TextArena owns. Splitting and trimming work alike on raw and on
 // decoded text (see TextDecoder).
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
 #include "tables/text_arena.h"
@@ -27,17 +31,6 @@ namespace ankieta {
 struct ExportText {
   std::string_view text;
   const TextDecoder* decoder = nullptr;
-  // The file text lies in as read, which can give back the memory of what a
-  // reader has passed (LetGoBefore); nullptr when text is a decoded copy.
-  FileContents* file = nullptr;
-
-  // Tells the file, if any, that the text before position will not be read
-  // again.
-  void LetGoBefore(const char* position) const {
-    if (file != nullptr)
-      file->LetGoBefore(
-          static_cast<std::size_t>(position - file->bytes().data()));
-  }
 };
 
 // The decoders of a run's exports: the legacy code page's, asked of the
@@ -74,11 +67,6 @@ ExportText ReadExport(const Env& env, const std::string& path,
 // was) and another raw, the raw one is decoded whole.
 void ShareOneDecoder(const std::vector<ExportText*>& texts, TextArena& arena);
 
-// Reads an export as ReadExport does and gives its text decoded whole (for
-// a reader used on its own, whose caller keeps no decoder).
-ExportText ReadExportAsUtf8(const Env& env, const std::string& path,
-                            TextArena& arena);
-
 // The lines of one text, in order, numbered from 1 (the header); views into
 // the text. Lines hold no CR or LF; every other character, NUL included, is
 // kept.
@@ -95,6 +83,10 @@ class LineReader {
   explicit LineReader(std::string_view text);
   // The next line; false after the last.
   bool Next(std::string_view& line);
+  // The text after the lines given so far.
+  std::string_view rest() const {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
 
  private:
   const char* next_;
@@ -102,8 +94,84 @@ class LineReader {
 };
 
 // How many LF a text holds: its line count, give or take one, where lines
-// end in LF or CR LF (for making room ahead).
-std::size_t CountLineFeeds(std::string_view text);
+// end in LF or CR LF (for making room ahead). Counted on all workers.
+std::size_t CountLineFeeds(Workers& workers, std::string_view text);
+
+// ---- Reading in blocks of lines ---------------------------------------------
+// A county's export is read on all workers in blocks of whole lines, each
+// into a result of its own; the results are taken in file order, one at a
+// time, while later blocks are still read. So a reader adds to its tables,
+// counts lines and stops at the first faulty line as a walk in order would.
+
+// The bytes a block holds at least (all but the last): lines enough to
+// outweigh handing the block to a worker, and blocks enough for every
+// worker to get many.
+inline constexpr std::size_t kLineBlockBytes = std::size_t{256} << 10;
+
+// Cuts text into blocks of whole lines: each block but the last holds at
+// least block_bytes and ends just after a line break (a CR LF kept whole).
+// The blocks' lines, in order, are the text's lines.
+std::vector<std::string_view> CutIntoLineBlocks(
+    std::string_view text, std::size_t block_bytes = kLineBlockBytes);
+
+// Room for the lines of a block, made once without counting them: an
+// export's lines run to a hundred bytes and more.
+inline std::size_t RoomForLines(std::string_view block) {
+  return block.size() / 64 + 1;
+}
+
+// Hands the results of blocks, read in any order, to a taker in block order:
+// once a block is read, the blocks from the first not yet taken up to the
+// first not yet read are taken, by one thread at a time. A block is begun
+// only within kAhead blocks of the first not yet taken while the taker or
+// a reader is at work (so that a taker slower than the readers does not
+// leave their results piling up). Once a read or a take fails, nothing
+// more is taken.
+class InFileOrder {
+ public:
+  static constexpr std::size_t kAhead = 64;
+
+  explicit InFileOrder(std::size_t blocks) : read_(blocks, false) {}
+  void Begin(std::size_t block);
+  void Read(std::size_t block, const std::function<void(std::size_t)>& take);
+  void Fail();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::vector<bool> read_;
+  std::size_t next_ = 0;     // the first block not yet taken
+  std::size_t reading_ = 0;  // blocks begun and not yet read
+  bool taking_ = false;
+  bool failed_ = false;
+};
+
+// Reads text's lines in blocks on all workers: read(state, block) reads a
+// block's lines (a LineReader over it) into its Result with the state of
+// its worker (make() makes one for each); take(result) gets the results in
+// file order, one at a time.
+template <typename Result, typename State, typename Make, typename ReadBlock,
+          typename Take>
+void ReadLineBlocks(Workers& workers, std::string_view text, const Make& make,
+                    const ReadBlock& read, const Take& take) {
+  const std::vector<std::string_view> blocks = CutIntoLineBlocks(text);
+  std::vector<Result> results(blocks.size());
+  InFileOrder order(blocks.size());
+  workers.ForEachBlockWith<State>(
+      blocks.size(), 1, make, [&](State& state, Block block) {
+        order.Begin(block.begin);
+        try {
+          results[block.begin] = read(state, blocks[block.begin]);
+          order.Read(block.begin, [&](std::size_t taken) {
+            take(results[taken]);
+            results[taken] = Result();  // its memory goes to later blocks
+          });
+        } catch (...) {
+          order.Fail();
+          throw;
+        }
+      });
+}
 
 // Cuts a line at every tab: k tabs give k + 1 fields; an empty line gives no
 // fields. Fields are not trimmed.

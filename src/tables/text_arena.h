@@ -36,6 +36,10 @@ class TextArena {
   std::string_view Copy(std::string_view text);
   // Room for size bytes in those blocks, to be written by the caller.
   char* Allocate(std::size_t size);
+  // Keeps text written into memory of its own.
+  void Keep(std::unique_ptr<char[]> text) {
+    blocks_.push_back(std::move(text));
+  }
 
  private:
   std::deque<std::string> texts_;

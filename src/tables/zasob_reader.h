@@ -14,23 +14,16 @@
 
 namespace ankieta {
 
-// Reads the register: a record of every accepted line into records and the
-// two maps (by KERG and by OPERAT; a later line replaces an earlier one under
-// the same key), the text of every accepted line into unused_lines, which it
-// then sorts (UnusedLines::Sort). The texts are the register's as held.
-// Raises Error for a header without NUMER, OPERAT or D_PRZYJECIA, or an
-// unreadable acceptance date; the records and lines before a wrong date are
-// stored (and the lines not sorted).
+// Reads the register, on all workers: a record of every accepted line into
+// records and the two maps (by KERG and by OPERAT; a later line replaces an
+// earlier one under the same key), the text of every accepted line into
+// unused_lines, which it then sorts (UnusedLines::Sort). The texts are the
+// register's as held. Raises Error for a header without NUMER, OPERAT or
+// D_PRZYJECIA, or an unreadable acceptance date; the records and lines
+// before the first wrong date are stored (and the lines not sorted).
 void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
                     ZasobRecords& records, ZasobMap& zasob_by_numer,
                     ZasobMap& zasob_by_operat, UnusedLines& unused_lines);
-
-// The same, reading the file at path first (decoded whole; ReadExport's
-// errors too), its text kept by arena.
-void LoadZasobTable(const Env& env, Workers& workers, const std::string& path,
-                    TextArena& arena, ZasobRecords& records,
-                    ZasobMap& zasob_by_numer, ZasobMap& zasob_by_operat,
-                    UnusedLines& unused_lines);
 
 }  // namespace ankieta
 

@@ -510,6 +510,69 @@ TEST(GenerateSurveyTest, MissingColumnsReportedInOrder) {
   }
 }
 
+// A collator that cannot be made, as where the locale's rules are missing.
+class NoCollatorEnv : public MemoryEnv {
+ public:
+  std::unique_ptr<Collator> NewCollator() const override {
+    throw Error("no collator");
+  }
+};
+
+// However the exports are read, of several failures the user is told the
+// first in this order: the collator, the register, the approvals, the
+// survey table.
+TEST(GenerateSurveyTest, FailuresToldInReadingOrder) {
+  const std::string no_columns = "X\n";
+  const std::string zasob = kZasobHeader + "N\tX\t10.01.2024\n";
+  const std::string kontur = kKonturHeader + "N\t10.03.2024\n";
+  const std::string ksiega = kIn + "1\tX\n";
+  const std::string kZasobColumns =
+      "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
+      "D_PRZYJECIA). Plik należy wyeksportować z włączoną opcją \"Eksportuj "
+      "nazwy pól\".";
+  const std::string kKonturColumns =
+      "kontur.tab: brak wymaganych kolumn o nazwach (OPERAT, "
+      "DATA_ZATWIERDZENIA). Plik należy wyeksportować z włączoną opcją "
+      "\"Eksportuj nazwy pól\".";
+  const std::string kNoKontur =
+      "Cannot open file \"kontur.tab\". No such file or directory";
+  static const std::string kMissing = "(missing)";
+  const struct {
+    const char* label;
+    bool collator_fails;
+    std::string zasob, kontur, ksiega;
+    std::string message;
+  } cases[] = {
+      {"collator first", true, no_columns, no_columns, "", "no collator"},
+      {"register before the others", false, no_columns, no_columns, "",
+       kZasobColumns},
+      {"register's date before unreadable approvals", false,
+       kZasobHeader + "N\tX\tzle\n", kMissing, "",
+       "zasob.tab: niepoprawna D_PRZYJECIA w wierszu 2 (zle)"},
+      {"approvals before the survey table", false, zasob, no_columns, "",
+       kKonturColumns},
+      {"unreadable approvals before the survey table", false, zasob, kMissing,
+       "", kNoKontur},
+      {"the survey table", false, zasob, kontur, "", "ksiega.tab: plik pusty."},
+  };
+  for (const auto& c : cases) {
+    NoCollatorEnv failing;
+    MemoryEnv plain;
+    MemoryEnv& env = c.collator_fails ? failing : plain;
+    for (const auto& [name, bytes] :
+         {std::pair{"zasob.tab", c.zasob}, std::pair{"kontur.tab", c.kontur},
+          std::pair{"ksiega.tab", c.ksiega}})
+      if (bytes != kMissing) env.files[name] = bytes;
+    try {
+      GenerateSurvey(env, "kontur.tab", "zasob.tab", "ksiega.tab");
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(c.message, error.message()) << c.label;
+    }
+    EXPECT_TRUE(env.written.empty()) << c.label;
+  }
+}
+
 TEST(GenerateSurveyTest, OutputStageStopsAtTheFirstFailure) {
   static const struct {
     const char* failing;

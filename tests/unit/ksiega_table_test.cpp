@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/workers.h"
+#include "export_files.h"
 #include "memory_env.h"
 #include "temp_dir.h"
 
@@ -19,13 +19,15 @@ namespace {
 using Views = std::vector<std::string_view>;
 
 using testing::MemoryEnv;
+using testing::ReadKsiegaFile;
 
 struct Ksiega {
   explicit Ksiega(std::string bytes) {
     env.files["ksiega.tab"] = std::move(bytes);
-    header = LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+    header = ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
   }
   MemoryEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   std::vector<TKsiegaRow> rows;
   KsiegaHeader header;
@@ -66,9 +68,10 @@ TEST(KsiegaReaderTest, EmptyFileIsAnError) {
   MemoryEnv env;
   env.files["ksiega.tab"] = "";
   TextArena arena;
+  Workers workers(env.ProcessorCount());
   std::vector<TKsiegaRow> rows;
   try {
-    LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+    ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ("ksiega.tab: plik pusty.", e.message());
@@ -152,7 +155,8 @@ TEST(KsiegaReaderTest, AppendsToTheRowList) {
   TextArena arena;
   std::vector<TKsiegaRow> rows(1);
   rows[0].Raw = "P.1";
-  LoadKsiegaTable(env, "ksiega.tab", arena, rows);
+  Workers workers(env.ProcessorCount());
+  ReadKsiegaFile(env, workers, "ksiega.tab", arena, rows);
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ("P.1", rows[0].Raw);
   EXPECT_EQ("P.2", rows[1].Raw);
@@ -181,6 +185,26 @@ TEST(KsiegaReaderTest, MaxLP) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.max_lp, Ksiega(c.bytes).header.MaxLP) << c.label;
   }
+}
+
+// A county's table read in blocks keeps its rows in file order, blank lines
+// left out wherever they fall, and its largest running number wherever
+// that lies.
+TEST(KsiegaReaderTest, CountySizedTableAcrossBlocks) {
+  std::string bytes = "LP\tOPERAT\r\n";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 80000; ++i) {
+    const int lp = i == 41111 ? 999999 : i;
+    expected.push_back(std::to_string(lp) + "\tP." + std::to_string(i));
+    bytes += expected.back() + "\r\n";
+    if (i % 9 == 0) bytes += i % 2 == 0 ? "\r\n" : " \t\r\n";
+  }
+  ASSERT_GT(bytes.size(), 4 * kLineBlockBytes);
+  Ksiega ksiega(bytes);
+  EXPECT_EQ(999999, ksiega.header.MaxLP);
+  ASSERT_EQ(expected.size(), ksiega.rows.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(expected[i], ksiega.rows[i].Raw) << "row " << i;
 }
 
 TEST(KsiegaTableTest, EnsureColumn) {

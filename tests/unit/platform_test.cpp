@@ -281,25 +281,6 @@ TEST(PosixEnvTest, MappedFileHoldsOffWritersUntilReleased) {
   EXPECT_TRUE(read->bytes() == large);
 }
 
-// A mapped export's pages that a reader has passed may be given back; what
-// is read after, there or anywhere, is still the file's.
-TEST(PosixEnvTest, MappedFileReadsTheSameAfterLettingPagesGo) {
-  TempDir dir;
-  std::string large;
-  for (int i = 0; large.size() < (std::size_t{3} << 20); ++i)
-    large += std::to_string(i) + "\tGKN.1\t2024\r\n";
-  const std::string path = dir.Write("kontur.tab", large);
-  ScopedIgnoredSigio ignored;
-  std::unique_ptr<FileContents> contents = env().ReadFile(path);
-  // Within a page, up to a page's end, backwards, and beyond the end.
-  for (std::size_t offset :
-       {std::size_t{100}, std::size_t{1} << 20, (std::size_t{1} << 20) + 4097,
-        std::size_t{8192}, large.size() + 12345}) {
-    contents->LetGoBefore(offset);
-    EXPECT_TRUE(contents->bytes() == large) << "after letting go " << offset;
-  }
-}
-
 TEST(PosixEnvTest, ReadFileFailsWithFullPathAndSystemText) {
   TempDir dir;
   ScopedCurrentDir in_dir(dir.path());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_files.h"
 #include "memory_env.h"
 #include "rule_zone.h"
 #include "tables/code_page_text.h"
@@ -17,6 +18,9 @@
 
 namespace ankieta {
 namespace {
+
+using testing::ReadKonturFile;
+using testing::ReadZasobFile;
 
 constexpr char kZasobHeaderMessage[] =
     "zasob.tab: brak wymaganych kolumn o nazwach (NUMER, OPERAT, "
@@ -90,10 +94,12 @@ TDateTime Day(int year, int month, int day) {
 
 // The acceptance register read from bytes, with its three tables.
 struct Zasob {
-  explicit Zasob(std::string bytes) {
+  Zasob() = default;
+  explicit Zasob(std::string bytes) { Read(std::move(bytes)); }
+  void Read(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
-                   by_operat, unused);
+    ReadZasobFile(env, workers, "zasob.tab", arena, records, by_numer,
+                  by_operat, unused);
   }
   ReaderEnv env;
   Workers workers{env.ProcessorCount()};
@@ -105,13 +111,20 @@ struct Zasob {
   UnusedLines unused{collator};
 };
 
-std::string ZasobError(std::string bytes) {
+// The message of the error that reading bytes raises; the tables stay as
+// the reader left them.
+std::string ReadError(Zasob& zasob, std::string bytes) {
   try {
-    Zasob zasob(std::move(bytes));
+    zasob.Read(std::move(bytes));
   } catch (const Error& e) {
     return e.message();
   }
   return "(no error)";
+}
+
+std::string ZasobError(std::string bytes) {
+  Zasob zasob;
+  return ReadError(zasob, std::move(bytes));
 }
 
 std::string Lines(const std::vector<std::string_view>& lines) {
@@ -235,8 +248,8 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
   AsciiCaseCollator collator;
   UnusedLines unused(collator);
   Workers workers(env.ProcessorCount());
-  EXPECT_THROW(LoadZasobTable(env, workers, "zasob.tab", arena, records,
-                              by_numer, by_operat, unused),
+  EXPECT_THROW(ReadZasobFile(env, workers, "zasob.tab", arena, records,
+                             by_numer, by_operat, unused),
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
@@ -268,8 +281,8 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     const int read = wrong ? 22000 : 25000;
     std::string error = "(no error)";
     try {
-      LoadZasobTable(env, workers, "zasob.tab", arena, records, by_numer,
-                     by_operat, unused);
+      ReadZasobFile(env, workers, "zasob.tab", arena, records, by_numer,
+                    by_operat, unused);
     } catch (const Error& e) {
       error = e.message();
     }
@@ -286,6 +299,80 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     // The repeated number holds the later line.
     EXPECT_EQ("P9", At(by_numer, "K8").OPERAT);
     EXPECT_EQ("K8", At(by_operat, "P8").KERG);
+  }
+}
+
+// A county's register read in blocks stops at the first wrong date in file
+// order, whichever block it lies in, and counts the lines of every block
+// before it, blank ones too; the records before it fill the maps.
+TEST(ZasobReaderTest, FirstWrongDateInFileOrderAcrossBlocks) {
+  static const struct {
+    const char* label;
+    std::vector<int> wrong;  // data lines with a wrong date
+    int blank_every;         // a blank line after every so many, or 0
+    int message_line;
+  } cases[] = {
+      {"in a later block", {40000}, 0, 40002},
+      {"in an early block and a later one", {3000, 40000}, 0, 3002},
+      {"after blank lines in every block", {40000}, 5, 48002},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "NUMER\tOPERAT\tD_PRZYJECIA\r\n";
+    for (int i = 0; i < 45000; ++i) {
+      const bool wrong =
+          std::find(c.wrong.begin(), c.wrong.end(), i) != c.wrong.end();
+      bytes += "K" + std::to_string(i) + "\tP" + std::to_string(i) + "\t" +
+               (wrong ? "zle" : "15.01.2024") + "\r\n";
+      if (c.blank_every > 0 && i % c.blank_every == c.blank_every - 1)
+        bytes += i % 2 == 0 ? "\r\n" : " \t\r\n";
+    }
+    ASSERT_GT(bytes.size(), 4 * kLineBlockBytes);
+    const int first_wrong = c.wrong.front();
+    Zasob zasob;
+    EXPECT_EQ("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                  std::to_string(c.message_line) + " (zle)",
+              ReadError(zasob, bytes))
+        << c.label;
+    EXPECT_EQ(static_cast<std::size_t>(first_wrong), zasob.by_numer.size())
+        << c.label;
+    EXPECT_TRUE(Holds(zasob.by_operat, "P" + std::to_string(first_wrong - 1)))
+        << c.label;
+    EXPECT_FALSE(Holds(zasob.by_operat, "P" + std::to_string(first_wrong + 1)))
+        << c.label;
+  }
+}
+
+// Blocks are cut only after a line break: a line across the place where a
+// block could end, or a CR LF on both sides of it, is read as one line.
+TEST(ZasobReaderTest, LinesAtTheEdgeOfABlock) {
+  static const struct {
+    const char* label;
+    std::size_t cr_at;  // where the line's CR lies in the text after the header
+  } cases[] = {
+      {"CR LF across the edge", kLineBlockBytes - 1},
+      {"CR LF just before the edge", kLineBlockBytes - 2},
+      {"a line across the edge", kLineBlockBytes + 300},
+  };
+  for (const auto& c : cases) {
+    std::string data;
+    int lines = 1;  // the header
+    for (int i = 0; data.size() + 100 < kLineBlockBytes - 1; ++i, ++lines)
+      data += "K" + std::to_string(i) + "\tP" + std::to_string(i) +
+              "\t15.01.2024\r\n";
+    std::string edge = "KE\tPE\t15.01.2024\t";
+    edge += std::string(c.cr_at - data.size() - edge.size(), 'u');
+    data += edge + "\r\nKA\tPA\t16.01.2024\r\n\r\nKB\tPB\tzle\r\n";
+    Zasob zasob;
+    EXPECT_EQ("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
+                  std::to_string(lines + 4) + " (zle)",
+              ReadError(zasob, "NUMER\tOPERAT\tD_PRZYJECIA\r\n" + data))
+        << c.label;
+    EXPECT_EQ(edge, At(zasob.by_numer, "KE").SourceLine) << c.label;
+    EXPECT_EQ("PE", At(zasob.by_numer, "KE").OPERAT) << c.label;
+    EXPECT_EQ(Day(2024, 1, 16), At(zasob.by_operat, "PA").DataPrzyjecia)
+        << c.label;
+    EXPECT_EQ(static_cast<std::size_t>(lines + 1), zasob.by_numer.size())
+        << c.label;
   }
 }
 
@@ -367,9 +454,10 @@ TEST(ZasobReaderTest, DateReadAsZeroGivesNoAcceptanceDay) {
 struct Kontur {
   explicit Kontur(std::string bytes) {
     env.SetFile(std::move(bytes));
-    LoadKonturTable(env, "kontur.tab", arena, approvals);
+    ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   }
   ReaderEnv env;
+  Workers workers{env.ProcessorCount()};
   TextArena arena;
   std::vector<TKonturRec> approvals;
 };
@@ -415,7 +503,8 @@ TEST(KonturReaderTest, AppendsToTheList) {
   TextArena arena;
   std::vector<TKonturRec> approvals(1);
   approvals[0].Operat = "P.1";
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  Workers workers(env.ProcessorCount());
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   ASSERT_EQ(2u, approvals.size());
   EXPECT_EQ("P.1", approvals[0].Operat);
   EXPECT_EQ("P.2", approvals[1].Operat);
@@ -431,46 +520,29 @@ TEST(KonturReaderTest, OperatsKeptApartFromTheListsText) {
       "\xA3\xF3\x64\x9F.7\t\nx\t1\n");
   TextArena arena;
   std::vector<TKonturRec> approvals;
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  Workers workers(env.ProcessorCount());
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   env.SetFile("OPERAT\tDATA_ZATWIERDZENIA\nP.2\t05.03.2024\n");
-  LoadKonturTable(env, "kontur.tab", arena, approvals);
+  ReadKonturFile(env, workers, "kontur.tab", arena, approvals);
   static const char* const expected[] = {"P.10", "", "Łódź.7", "x", "P.2"};
   ASSERT_EQ(std::size(expected), approvals.size());
   for (std::size_t i = 0; i < approvals.size(); ++i)
     EXPECT_EQ(expected[i], approvals[i].Operat) << "approval " << i;
 }
 
-// File contents that spoil what they are told will not be read again, as a
-// page given back would be if it came back as anything else.
-class SpoilingContents : public FileContents {
- public:
-  explicit SpoilingContents(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::string_view bytes() const override { return bytes_; }
-  void LetGoBefore(std::size_t offset) override {
-    std::fill_n(bytes_.begin(), std::min(offset, bytes_.size()), '#');
-    let_go_ = std::max(let_go_, offset);
-  }
-  std::size_t let_go() const { return let_go_; }
-
- private:
-  std::string bytes_;
-  std::size_t let_go_ = 0;
-};
-
-TEST(KonturReaderTest, ListsTextIsLetGoBehindTheReading) {
-  // A county's list is let go a few megabytes at a time as it is read: no
-  // approval may keep anything of the text behind the reading.
+TEST(KonturReaderTest, ApprovalsOutliveTheListsText) {
+  // The list's text goes once it is read (a hundred megabytes in a county):
+  // no approval of a county's list, read in blocks, may keep anything of it.
   std::string bytes = "OPERAT\tDATA_ZATWIERDZENIA\n";
   constexpr int kApprovals = 400000;  // about 8 MB
   for (int i = 0; i < kApprovals; ++i)
     bytes += "P." + std::to_string(i) + "\t05.03.2024\n";
-  SpoilingContents contents(std::move(bytes));
   ReaderEnv env;
   TextArena arena;
   std::vector<TKonturRec> approvals;
-  LoadKonturTable(env, {contents.bytes(), &Utf8Decoder(), &contents}, arena,
-                  approvals);
-  EXPECT_GT(contents.let_go(), std::size_t{4} << 20);
+  Workers workers(env.ProcessorCount());
+  LoadKonturTable(env, workers, {bytes, &Utf8Decoder()}, arena, approvals);
+  std::fill(bytes.begin(), bytes.end(), '#');
   ASSERT_EQ(std::size_t{kApprovals}, approvals.size());
   for (int i = 0; i < kApprovals; ++i) {
     ASSERT_EQ("P." + std::to_string(i), approvals[i].Operat)

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "memory_env.h"
@@ -56,6 +59,115 @@ TEST(TabTextTest, SplitLines) {
     EXPECT_EQ(Show(c.lines), Show(SplitLines(c.text)))
         << "text: " << ::testing::PrintToString(std::string(c.text));
   }
+}
+
+// The lines of the blocks, read one block at a time as the readers do.
+Views LinesOfBlocks(const Views& blocks) {
+  Views lines;
+  for (std::string_view block : blocks) {
+    LineReader reader(block);
+    for (std::string_view line; reader.Next(line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Cut at every block size, a text gives blocks of whole lines: together
+// they are the text, each but the last ends after a line break without
+// parting a CR from its LF and holds at least the size, and read block by
+// block they give the text's lines.
+TEST(LineBlocksTest, CutAtLineEndsAtEverySize) {
+  static const std::string_view texts[] = {
+      "",
+      "a",
+      "\r\n",
+      "A\r\nB\r\n",
+      "A\n\nB",
+      "A\n\rB\r\r\n",
+      "\r\r\n\n\r",
+      "one line and no line break",
+      "x\ty\r\n\r\n \t\r\nlast",
+  };
+  for (std::string_view text : texts) {
+    for (std::size_t size = 1; size <= text.size() + 1; ++size) {
+      const std::string label = ::testing::PrintToString(std::string(text)) +
+                                " in blocks of " + std::to_string(size);
+      const Views blocks = CutIntoLineBlocks(text, size);
+      std::string joined;
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        joined += blocks[i];
+        if (i + 1 == blocks.size()) break;
+        EXPECT_GE(blocks[i].size(), size) << label;
+        const char end = blocks[i].back();
+        EXPECT_TRUE(end == '\n' || end == '\r') << label;
+        EXPECT_FALSE(end == '\r' && blocks[i + 1].front() == '\n') << label;
+      }
+      EXPECT_EQ(text, joined) << label;
+      EXPECT_EQ(Show(SplitLines(text)), Show(LinesOfBlocks(blocks))) << label;
+    }
+  }
+}
+
+// Blocks read at once on many workers hand their results over in file
+// order, one at a time, each once, the first block read last.
+TEST(LineBlocksTest, ResultsAreTakenInFileOrder) {
+  std::string text;
+  for (int i = 0; i < 300000; ++i)
+    text += i % 7 == 0 ? "\r\n" : "line " + std::to_string(i) + "\n";
+  ASSERT_GT(text.size(), 8 * kLineBlockBytes);
+  Workers workers(8);
+  Views taken;
+  std::atomic<int> taking = 0;
+  bool at_once = false;
+  ReadLineBlocks<Views, int>(
+      workers, text, [] { return 0; },
+      [&](int&, std::string_view block) {
+        if (block.data() == text.data())
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return LinesOfBlocks({block});
+      },
+      [&](const Views& lines) {
+        if (taking++ != 0) at_once = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        taken.insert(taken.end(), lines.begin(), lines.end());
+        --taking;
+      });
+  EXPECT_FALSE(at_once);
+  EXPECT_TRUE(SplitLines(text) == taken);
+}
+
+// A taker slower than the readers holds them back rather than leave their
+// results piling up, and a block that fails to be read fails the reading
+// without leaving the others waiting for it.
+TEST(LineBlocksTest, SlowTakerAndFailedBlock) {
+  const std::string text(100 * kLineBlockBytes, '\n');
+  Workers workers(8);
+  std::atomic<std::size_t> waiting = 0;
+  std::size_t most_waiting = 0;
+  ReadLineBlocks<int, int>(
+      workers, text, [] { return 0; },
+      [&](int&, std::string_view) { return static_cast<int>(++waiting); },
+      [&](int) {
+        most_waiting = std::max<std::size_t>(most_waiting, waiting--);
+        // Kept busy (a sleep this short may not sleep at all on Windows).
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+  EXPECT_GT(most_waiting, 1u);
+  EXPECT_LE(most_waiting, InFileOrder::kAhead + 8);
+
+  const char* const failing = text.data() + 3 * kLineBlockBytes;
+  auto read_failing = [&] {
+    ReadLineBlocks<int, int>(
+        workers, text, [] { return 0; },
+        [&](int&, std::string_view block) {
+          if (block.data() == failing) throw Error("unreadable");
+          return 0;
+        },
+        [](int) {});
+  };
+  EXPECT_THROW(read_failing(), Error);
 }
 
 TEST(TabTextTest, SplitFields) {
