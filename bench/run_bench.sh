@@ -108,6 +108,8 @@ if [[ -n "$vs" ]]; then
   vs_tree="$(mktemp -d)"
   cleanups+=('git -C "$root" worktree remove --force "$vs_tree" >/dev/null 2>&1 || rm -rf "$vs_tree"')
   git -C "$root" worktree add --detach "$vs_tree" "$vs" >/dev/null 2>&1
+  # The work tree is new each time, so the folder is configured anew.
+  rm -rf "$build_vs/CMakeCache.txt" "$build_vs/CMakeFiles"
   cmake -S "$vs_tree" -B "$build_vs" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DANKIETA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build_vs" -j "$jobs" --target ankieta >/dev/null
