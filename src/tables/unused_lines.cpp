@@ -1,7 +1,6 @@
 #include "tables/unused_lines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 #include <stdexcept>
 
@@ -125,12 +124,9 @@ std::optional<std::uint32_t> UnusedLines::FindAdded(
 
 bool UnusedLines::RemoveFound(std::uint32_t found) {
   CheckSorted();
-  if (found >= alive_.size()) return false;
-  // Lines found are removed from several workers at once.
-  if (std::atomic_ref<unsigned char>(alive_[found])
-          .exchange(0, std::memory_order_relaxed) == 0)
-    return false;
-  alive_count_.fetch_sub(1, std::memory_order_relaxed);
+  if (found >= alive_.size() || !alive_[found]) return false;
+  alive_[found] = 0;
+  --alive_count_;
   return true;
 }
 

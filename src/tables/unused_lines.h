@@ -11,7 +11,6 @@
 // costliest steps of a run, so it is done once, in a step of its own); from
 // then on lines only leave it.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,8 +65,7 @@ class UnusedLines {
   // Remove in two steps, for callers that look many lines up at once, on
   // several threads. FindAdded changes nothing and gives where the class of
   // the line numbered `number` lies; RemoveFound removes the line there if it
-  // is still present, and returns whether it was; lines found may be
-  // removed from several threads at once.
+  // is still present, and returns whether it was.
   std::optional<std::uint32_t> FindAdded(std::uint32_t number) const;
   bool RemoveFound(std::uint32_t found);
 
@@ -102,7 +100,7 @@ class UnusedLines {
   // every added line's number the rank of its class.
   std::vector<std::string_view> ranked_;
   std::vector<unsigned char> alive_;
-  std::atomic<std::size_t> alive_count_ = 0;
+  std::size_t alive_count_ = 0;
   std::vector<std::uint32_t> rank_of_added_;
 };
 
