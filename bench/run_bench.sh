@@ -41,12 +41,7 @@
 #              (default 3), PAUSE the seconds before each first run
 #              (default 8; with --windows, before every run).
 set -euo pipefail
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-    exit 0
-  fi
-done
+source "$(dirname "$0")/../tools/usage.sh" "$@"
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"

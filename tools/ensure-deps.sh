@@ -8,12 +8,7 @@
 #   --package  also MinGW-w64 and zip (the Windows package)
 #   --all      all of the above, and Wine and tmux (the Windows tests)
 set -euo pipefail
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-    exit 0
-  fi
-done
+source "$(dirname "$0")/usage.sh" "$@"
 
 packages=(cmake ninja-build g++ make libicu-dev pkg-config locales python3
           googletest libgtest-dev clang-format-14 bc time)

@@ -7,16 +7,7 @@
 #
 # Usage: tools/lint.sh
 set -euo pipefail
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-    exit 0
-  fi
-done
-if [[ $# -gt 0 ]]; then
-  echo "$0: takes no arguments (see --help)" >&2
-  exit 2
-fi
+ANKIETA_NO_ARGUMENTS=1 source "$(dirname "$0")/usage.sh" "$@"
 cd "$(dirname "$0")/.."
 status=0
 while IFS= read -r -d '' file; do

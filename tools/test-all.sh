@@ -16,12 +16,7 @@
 #   ROWS          rows per export of ThreadSanitizer's whole runs (default
 #                 60000: every threaded step taken; fewer may skip some)
 set -uo pipefail
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-    exit 0
-  fi
-done
+source "$(dirname "$0")/usage.sh" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/tools/ensure-deps.sh" --all || exit 1

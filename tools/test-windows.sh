@@ -19,16 +19,7 @@
 # Usage: tools/test-windows.sh
 # Environment: JOBS the build and unit test parallelism (default 2).
 set -euo pipefail
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-    exit 0
-  fi
-done
-if [[ $# -gt 0 ]]; then
-  echo "$0: takes no arguments (see --help)" >&2
-  exit 2
-fi
+ANKIETA_NO_ARGUMENTS=1 source "$(dirname "$0")/usage.sh" "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/windows
