@@ -65,6 +65,9 @@ struct Inputs {
   // in an arena of its own, let go once its approvals are read).
   const ExportDecoders decoders;
   TextArena arena;
+  // The survey table's, mapped beside the others (an arena serves one
+  // thread at a time).
+  TextArena survey_arena;
   std::unique_ptr<Collator> collator;
   std::unique_ptr<ZasobTables> zasob = std::make_unique<ZasobTables>();
   std::unique_ptr<UnusedLines> unused_lines;
@@ -95,7 +98,7 @@ void ReadInputs(const Env& env, Workers& workers,
       },
       [&] { zasob.Read(env, zasob_path, decoders, in.arena); },
       [&] { kontur.Read(env, kontur_path, decoders, *kontur_arena); },
-      [&] { ksiega.Read(env, ksiega_path, decoders, in.arena); },
+      [&] { ksiega.Read(env, ksiega_path, decoders, in.survey_arena); },
   });
   if (no_collator) std::rethrow_exception(no_collator);
   std::vector<ExportText*> texts;
