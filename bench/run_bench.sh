@@ -194,8 +194,8 @@ else:
 PY
   printf '%-9s %5s | %9s | %7s %11s %7s | %s\n' tabs rows "output GB" \
     "run s" range "peak MB" bytes
-  for spec in "${sizes[@]}"; do
-    tabs=${spec%%:*} rows=${spec##*:}
+  for wide_case in "${sizes[@]}"; do
+    tabs=${wide_case%%:*} rows=${wide_case##*:}
     dir="$work/wide-$tabs-$rows"
     mkdir -p "$dir/out"
     output_bytes=$(python3 "$work/wide.py" size - "$tabs" "$rows")
