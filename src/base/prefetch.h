@@ -17,11 +17,6 @@ inline void PrefetchForRead(const void* address) {
   asm volatile("" : : "r"(address));
 }
 
-inline void PrefetchForWrite(const void* address) {
-  __builtin_prefetch(address, 1);
-  asm volatile("" : : "r"(address));
-}
-
 }  // namespace ankieta
 
 #endif  // ANKIETA_BASE_PREFETCH_H_

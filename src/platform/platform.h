@@ -74,12 +74,6 @@ class Collator {
     return SortKeyPrefix(text, static_cast<std::size_t>(-1));
   }
 
-  // Whether, among many texts whose key prefixes tie, the whole sort keys
-  // (one per text, kept) decide faster than Compare (one call per pair):
-  // true where the system makes a whole key about as fast as it compares
-  // two texts that differ late. Either way gives the same order.
-  virtual bool KeysSettleTies() const { return false; }
-
   // Ranks that order texts starting with plain ASCII without the cost of a
   // key, when the collation can vouch for them. A character of rank 0 is
   // not plain. The plain start of a text is its longest leading run of

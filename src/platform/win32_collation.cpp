@@ -182,10 +182,6 @@ class WindowsCollator : public Collator {
     return key_.substr(0, max_bytes);
   }
 
-  // The system computes a whole key as fast as it compares two texts that
-  // differ late, so ties are settled by keys.
-  bool KeysSettleTies() const override { return true; }
-
   const AsciiRanks* PlainRanks() const override {
     const std::optional<AsciiRanks>& ranks = UserPlainRanks();
     return ranks ? &*ranks : nullptr;

@@ -9,6 +9,7 @@
 // How a county's million approvals are taken on all cores with the same
 // result is reconciliation.cpp's business, and changes nothing here.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,7 +38,7 @@ struct ZasobIndexes {
   // The maps in the order an approval's key is looked for in them: the
   // registration number first, the operat designation only when no number
   // is the key.
-  std::vector<const ZasobMap*> InLookupOrder() const {
+  std::array<const ZasobMap*, 2> InLookupOrder() const {
     return {&by_numer, &by_operat};
   }
 };

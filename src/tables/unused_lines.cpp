@@ -4,7 +4,6 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "base/prefetch.h"
 #include "tables/byte_scan.h"
 #include "tables/collation_order.h"
 
@@ -128,10 +127,6 @@ bool UnusedLines::RemoveFound(std::uint32_t found) {
   alive_[found] = 0;
   --alive_count_;
   return true;
-}
-
-void UnusedLines::Prefetch(std::uint32_t number) const {
-  if (number < rank_of_added_.size()) PrefetchForRead(&rank_of_added_[number]);
 }
 
 std::size_t UnusedLines::RemoveLinesWithInnerFieldsWhere(

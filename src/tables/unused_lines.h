@@ -69,10 +69,6 @@ class UnusedLines {
   std::optional<std::uint32_t> FindAdded(std::uint32_t number) const;
   bool RemoveFound(std::uint32_t found);
 
-  // Asks the processor to fetch where FindAdded(number) looks; changes
-  // nothing.
-  void Prefetch(std::uint32_t number) const;
-
   // Removes every line that has a field with a tab on both sides for which
   // is_key holds: the lines that contain a tab, a key and a tab, for keys
   // that hold no tab. is_key is asked from several workers at once. Returns

@@ -137,24 +137,6 @@ TEST(UnusedLinesTest, KeepsFirstOfEqualLinesInCollationOrder) {
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1", "c"}));
 }
 
-TEST(UnusedLinesTest, PrefetchChangesNothing) {
-  // Asked before the set is sorted and after, for numbers given and not, a
-  // fetch leaves every line and every removal as it would be.
-  FoldingCollator collator;
-  const std::vector<std::string> input = {"b\t1", "A\t2", "B\t1"};
-  UnusedLines lines(collator);
-  lines.Prefetch(0);
-  for (const std::string& line : input) lines.Add(line);
-  lines.Prefetch(1);
-  lines.Sort(TestWorkers());
-  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
-  for (std::uint32_t number : {0u, 2u, 3u, 1000000u, UnusedLines::kNoNumber})
-    lines.Prefetch(number);
-  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2", "b\t1"}));
-  EXPECT_TRUE(lines.Remove(input[2]));
-  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"A\t2"}));
-}
-
 TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
   FoldingCollator collator;
   const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
