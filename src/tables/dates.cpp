@@ -1,6 +1,7 @@
 #include "tables/dates.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -211,9 +212,10 @@ std::optional<WallMillis> ReadField(std::string_view text,
 // enough for exact 64-bit calendar arithmetic.
 constexpr double kMaxFormattedDays = 1e15;
 
-void AppendTwoDigits(std::string& text, std::int64_t number) {
-  text += static_cast<char>('0' + number / 10);
-  text += static_cast<char>('0' + number % 10);
+char* TwoDigits(std::int64_t number, char* out) {
+  *out++ = static_cast<char>('0' + number / 10);
+  *out++ = static_cast<char>('0' + number % 10);
+  return out;
 }
 
 }  // namespace
@@ -246,24 +248,26 @@ bool TryParseDate(std::string_view field, const TimeZone& zone,
 // minus sign and at least four digits (31.12.0000, 31.12.-0001). A value
 // that is not finite or lies more than 10^15 days from 1899-12-30 is no date
 // the system can hold and gives the empty text, like 0.
-std::string FormatDay(TDateTime value) {
-  if (value == 0) return std::string();
+char* FormatDayInto(TDateTime value, char* out) {
+  if (value == 0) return out;
   const double whole = std::trunc(value);
-  if (!(std::fabs(whole) <= kMaxFormattedDays)) return std::string();
+  if (!(std::fabs(whole) <= kMaxFormattedDays)) return out;
   const calendar::CivilDate date =
       calendar::CivilFromDays(static_cast<std::int64_t>(whole));
+  out = TwoDigits(date.day, out);
+  *out++ = '.';
+  out = TwoDigits(date.month, out);
+  *out++ = '.';
+  if (date.year < 0) *out++ = '-';
+  const std::int64_t year = date.year < 0 ? -date.year : date.year;
+  for (std::int64_t shorter = 1000; shorter > 1; shorter /= 10)
+    if (year < shorter) *out++ = '0';
+  return std::to_chars(out, out + 20, year).ptr;
+}
 
-  std::string text;
-  AppendTwoDigits(text, date.day);
-  text += '.';
-  AppendTwoDigits(text, date.month);
-  text += '.';
-  if (date.year < 0) text += '-';
-  const std::string year =
-      std::to_string(date.year < 0 ? -date.year : date.year);
-  if (year.size() < 4) text.append(4 - year.size(), '0');
-  text += year;
-  return text;
+std::string FormatDay(TDateTime value) {
+  char text[kMaxDayText];
+  return std::string(text, FormatDayInto(value, text));
 }
 
 DayReader::DayReader(const TimeZone& zone)

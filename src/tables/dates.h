@@ -64,6 +64,12 @@ class DayReader {
 // 9999 is written with all its digits.
 std::string FormatDay(TDateTime value);
 
+// FormatDay's text written at out, which has room for kMaxDayText bytes;
+// returns the text's end. (A table's million cells are made so, without a
+// string each.)
+inline constexpr std::size_t kMaxDayText = 24;
+char* FormatDayInto(TDateTime value, char* out);
+
 }  // namespace ankieta
 
 #endif  // ANKIETA_TABLES_DATES_H_

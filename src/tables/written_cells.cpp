@@ -1,5 +1,6 @@
 #include "tables/written_cells.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +28,13 @@ CellValue::CellValue(Kind kind, double value) : kind_(kind) {
 
 CellValue::Text CellValue::text() const {
   Text text;
-  std::string made;
+  char* end = text.bytes;
   if (kind_ == Kind::kDay) {
-    made = FormatDay(value_);
+    end = FormatDayInto(value_, text.bytes);
   } else if (kind_ == Kind::kCount) {
-    made = std::to_string(value_);
+    end = std::to_chars(text.bytes, text.bytes + kMaxText, value_).ptr;
   }
-  std::memcpy(text.bytes, made.data(), made.size());
-  text.size = static_cast<std::uint8_t>(made.size());
+  text.size = static_cast<std::uint8_t>(end - text.bytes);
   return text;
 }
 

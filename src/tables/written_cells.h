@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/dates.h"
+
 namespace ankieta {
 
 // What a rule writes into a cell: a day (dd.mm.yyyy; the day 0, no date,
@@ -34,7 +36,7 @@ class CellValue {
   }
 
   // The cell's text: at most this many bytes, ASCII.
-  static constexpr std::size_t kMaxText = 16;
+  static constexpr std::size_t kMaxText = kMaxDayText;
   struct Text {
     char bytes[kMaxText];
     std::uint8_t size = 0;
