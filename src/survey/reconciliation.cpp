@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/group_in_order.h"
+#include "base/prefetch.h"
 #include "base/text_hash.h"
 
 namespace ankieta {
@@ -105,8 +106,14 @@ constexpr std::size_t kRowsPerTask = 4096;
 // all workers, each group's updates in order.
 void ApplyByTask(Workers& workers, const Groups<PendingUpdate>& updates,
                  SurveyCompletion& survey) {
+  const std::vector<TKsiegaRow>& rows = survey.rows();
   workers.ForEachBlock(updates.count(), 1, [&](Block block) {
-    for (const PendingUpdate& update : updates.Group(block.begin))
+    const std::span<const PendingUpdate> group = updates.Group(block.begin);
+    // The rows' lines, last read long before, are asked for all at once:
+    // in approval order they would be waited for one by one.
+    for (const PendingUpdate& update : group)
+      PrefetchForRead(rows[update.row].Raw.data());
+    for (const PendingUpdate& update : group)
       survey.UpdateRow(update.row, update.Update());
   });
 }
