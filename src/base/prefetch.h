@@ -17,6 +17,14 @@ inline void PrefetchForRead(const void* address) {
   asm volatile("" : : "r"(address));
 }
 
+// Reads the byte at address, which brings its memory into the cache. A fetch
+// ahead may be dropped when many are in flight; a read is always done, and
+// reads in address order let the processor fetch the memory that follows.
+inline void Touch(const void* address) {
+  const char byte = *static_cast<const volatile char*>(address);
+  asm volatile("" : : "r"(byte));
+}
+
 }  // namespace ankieta
 
 #endif  // ANKIETA_BASE_PREFETCH_H_

@@ -109,10 +109,17 @@ void ApplyByTask(Workers& workers, const Groups<PendingUpdate>& updates,
   const std::vector<TKsiegaRow>& rows = survey.rows();
   workers.ForEachBlock(updates.count(), 1, [&](Block block) {
     const std::span<const PendingUpdate> group = updates.Group(block.begin);
-    // The rows' lines, last read long before, are asked for all at once:
-    // in approval order they would be waited for one by one.
-    for (const PendingUpdate& update : group)
-      PrefetchForRead(rows[update.row].Raw.data());
+    // The group's rows lie together, their lines last read long before:
+    // read once in row order, they come from memory as a stream, where in
+    // approval order each would be waited for on its own.
+    const auto [first, last] = std::minmax_element(
+        group.begin(), group.end(),
+        [](const PendingUpdate& a, const PendingUpdate& b) {
+          return a.row < b.row;
+        });
+    if (first != group.end())
+      for (std::size_t row = first->row; row <= last->row; ++row)
+        if (!rows[row].Raw.empty()) Touch(rows[row].Raw.data());
     for (const PendingUpdate& update : group)
       survey.UpdateRow(update.row, update.Update());
   });
