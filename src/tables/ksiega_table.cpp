@@ -96,7 +96,7 @@ std::string_view FieldOf(const TKsiegaRow& row, int column) {
 std::string CellOf(const std::vector<TKsiegaRow>& rows, std::size_t position,
                    int column, const WrittenCells& written) {
   if (const std::optional<CellValue> value = written.Written(position, column))
-    return std::string(value->text().view());
+    return value->text();
   return std::string(FieldOf(rows[position].Raw, column));
 }
 

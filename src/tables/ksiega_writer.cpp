@@ -62,7 +62,8 @@ class RowWriter {
     const std::size_t stop = to_line_end ? raw_.size() : to.at;
     // Every field's text, a tab between fields, CR LF and the decoder's
     // scratch bytes.
-    out_ = piece.Room((stop - pos_ + cells_bytes_) * grow_ + (end - next_) + 2 +
+    out_ = piece.Room((stop - pos_) * grow_ +
+                      cells_.size() * CellValue::kMaxText + (end - next_) + 2 +
                       3);
     for (const Cell& cell : cells_) {
       if (cell.column < next_) continue;
@@ -70,8 +71,7 @@ class RowWriter {
       Fields(cell.column);
       if (cell.column > 0) *out_++ = '\t';
       // A day or a count is ASCII, the same bytes in every code page.
-      std::memcpy(out_, cell.text.bytes, cell.text.size);
-      out_ += cell.text.size;
+      out_ = cell.value.WriteText(out_);
       SkipField();
     }
     Fields(end);
@@ -85,23 +85,15 @@ class RowWriter {
  private:
   struct Cell {
     std::size_t column;
-    CellValue::Text text;
+    CellValue value;
   };
 
-  // The written cells of the row at position, as text, in column order (a
-  // few: sorted by insertion), and their texts' length: the one place where
-  // the writer reaches the cells the run wrote.
+  // The written cells of the row at position, in column order: the one
+  // place where the writer reaches the cells the run wrote.
   void CollectCells(std::size_t position) {
     cells_.clear();
-    cells_bytes_ = 0;
     written_.ForEachWritten(position, [&](int column, CellValue value) {
-      const Cell cell{static_cast<std::size_t>(column), value.text()};
-      cells_.push_back(cell);
-      std::size_t at = cells_.size() - 1;
-      for (; at > 0 && cells_[at - 1].column > cell.column; --at)
-        cells_[at] = cells_[at - 1];
-      cells_[at] = cell;
-      cells_bytes_ += cell.text.size;
+      cells_.push_back({static_cast<std::size_t>(column), value});
     });
   }
 
@@ -153,7 +145,6 @@ class RowWriter {
   std::size_t next_ = 0;  // the next field to write
   char* out_ = nullptr;
   std::vector<Cell> cells_;
-  std::size_t cells_bytes_ = 0;
 };
 
 // Writes header names [first, end) at the end of a piece, a tab before each

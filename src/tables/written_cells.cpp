@@ -1,5 +1,6 @@
 #include "tables/written_cells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -26,16 +27,15 @@ CellValue::CellValue(Kind kind, double value) : kind_(kind) {
   value_ = static_cast<std::int32_t>(value);
 }
 
-CellValue::Text CellValue::text() const {
-  Text text;
-  char* end = text.bytes;
-  if (kind_ == Kind::kDay) {
-    end = FormatDayInto(value_, text.bytes);
-  } else if (kind_ == Kind::kCount) {
-    end = std::to_chars(text.bytes, text.bytes + kMaxText, value_).ptr;
-  }
-  text.size = static_cast<std::uint8_t>(end - text.bytes);
-  return text;
+char* CellValue::WriteText(char* out) const {
+  if (kind_ == Kind::kDay) return FormatDayInto(value_, out);
+  if (kind_ == Kind::kCount) return std::to_chars(out, out + kMaxText, value_).ptr;
+  return out;
+}
+
+std::string CellValue::text() const {
+  char text[kMaxText];
+  return std::string(text, WriteText(text));
 }
 
 WrittenCells::WrittenCells(std::vector<int> columns, std::size_t row_capacity)
@@ -47,6 +47,12 @@ WrittenCells::WrittenCells(std::vector<int> columns, std::size_t row_capacity)
     if (at >= slot_of_.size()) slot_of_.resize(at + 1, -1);
     if (slot_of_[at] < 0) slot_of_[at] = static_cast<std::int8_t>(slot);
   }
+  for (std::size_t slot = 0; slot < columns_.size(); ++slot)
+    in_column_order_.push_back(static_cast<std::uint8_t>(slot));
+  std::stable_sort(in_column_order_.begin(), in_column_order_.end(),
+                   [&](std::uint8_t a, std::uint8_t b) {
+                     return columns_[a] < columns_[b];
+                   });
   chunks_ = std::make_unique<std::atomic<std::uint32_t*>[]>(
       (capacity_ + kRowsPerChunk - 1) / kRowsPerChunk);
 }
@@ -61,20 +67,6 @@ int WrittenCells::SlotOf(int column) const {
   if (column < 0 || static_cast<std::size_t>(column) >= slot_of_.size())
     return -1;
   return slot_of_[static_cast<std::size_t>(column)];
-}
-
-std::uint32_t WrittenCells::Encode(CellValue value) {
-  const auto kind = static_cast<std::uint32_t>(value.kind_) + 1;
-  return (kind << 30) |
-         (static_cast<std::uint32_t>(value.value_) & 0x3FFFFFFFu);
-}
-
-CellValue WrittenCells::Decode(std::uint32_t cell) {
-  CellValue value;
-  value.kind_ = static_cast<CellValue::Kind>((cell >> 30) - 1);
-  // The thirty bits back to a signed value.
-  value.value_ = static_cast<std::int32_t>(cell << 2) >> 2;
-  return value;
 }
 
 void WrittenCells::Write(std::size_t row, int column, CellValue value) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,14 +36,11 @@ class CellValue {
     return kind_ == Kind::kNothing || (kind_ == Kind::kDay && value_ == 0);
   }
 
-  // The cell's text: at most this many bytes, ASCII.
+  // Writes the cell's text at out and returns its end: at most kMaxText
+  // bytes, ASCII.
   static constexpr std::size_t kMaxText = kMaxDayText;
-  struct Text {
-    char bytes[kMaxText];
-    std::uint8_t size = 0;
-    std::string_view view() const { return {bytes, size}; }
-  };
-  Text text() const;
+  char* WriteText(char* out) const;
+  std::string text() const;
 
  private:
   friend class WrittenCells;
@@ -69,13 +67,13 @@ class WrittenCells {
   // What was written into column of a row, if anything.
   std::optional<CellValue> Written(std::size_t row, int column) const;
 
-  // Calls visit(column, value) for every cell written into a row, in the
-  // order of the columns given.
+  // Calls visit(column, value) for every cell written into a row, from the
+  // first column to the last.
   template <typename Visit>
   void ForEachWritten(std::size_t row, const Visit& visit) const {
     const std::uint32_t* cells = CellsOf(row);
     if (cells == nullptr) return;
-    for (std::size_t slot = 0; slot < columns_.size(); ++slot)
+    for (const std::uint8_t slot : in_column_order_)
       if (cells[slot] != kUnwritten) visit(columns_[slot], Decode(cells[slot]));
   }
 
@@ -83,8 +81,18 @@ class WrittenCells {
   // A cell in 32 bits (a county has millions): 0 unwritten, else the
   // value's kind in the top two bits and the value in the other thirty.
   static constexpr std::uint32_t kUnwritten = 0;
-  static std::uint32_t Encode(CellValue value);
-  static CellValue Decode(std::uint32_t cell);
+  static std::uint32_t Encode(CellValue value) {
+    const auto kind = static_cast<std::uint32_t>(value.kind_) + 1;
+    return (kind << 30) |
+           (static_cast<std::uint32_t>(value.value_) & 0x3FFFFFFFu);
+  }
+  static CellValue Decode(std::uint32_t cell) {
+    CellValue value;
+    value.kind_ = static_cast<CellValue::Kind>((cell >> 30) - 1);
+    // The thirty bits back to a signed value.
+    value.value_ = static_cast<std::int32_t>(cell << 2) >> 2;
+    return value;
+  }
   int SlotOf(int column) const;
 
   // The cells are kept in chunks of rows, each made, all unwritten, by the
@@ -103,6 +111,7 @@ class WrittenCells {
 
   std::vector<int> columns_;
   std::vector<std::int8_t> slot_of_;  // by column: its slot, or -1
+  std::vector<std::uint8_t> in_column_order_;  // the slots by their column
   std::size_t capacity_;
   std::unique_ptr<std::atomic<std::uint32_t*>[]> chunks_;
 };

@@ -338,7 +338,7 @@ TEST(KsiegaWriterTest, WrittenCellValues) {
   };
   WrittenCells written({1, 4}, std::size(cases));
   for (std::size_t row = 0; row < std::size(cases); ++row) {
-    EXPECT_EQ(cases[row].text, cases[row].value.text().view())
+    EXPECT_EQ(cases[row].text, cases[row].value.text())
         << cases[row].label;
     EXPECT_EQ(cases[row].empty, cases[row].value.empty()) << cases[row].label;
     written.Write(row, 4, cases[row].value);
@@ -346,7 +346,7 @@ TEST(KsiegaWriterTest, WrittenCellValues) {
   for (std::size_t row = 0; row < std::size(cases); ++row) {
     const std::optional<CellValue> read = written.Written(row, 4);
     ASSERT_TRUE(read.has_value()) << cases[row].label;
-    EXPECT_EQ(cases[row].text, read->text().view()) << cases[row].label;
+    EXPECT_EQ(cases[row].text, read->text()) << cases[row].label;
     EXPECT_FALSE(written.Written(row, 1).has_value()) << cases[row].label;
   }
   EXPECT_THROW(written.Write(0, 2, CellValue()), std::logic_error);
