@@ -100,7 +100,7 @@ Env& Env::Default() {
 }
 
 void PrepareProcess() {
-  posix::BackHeapWithHugePages();
+  posix::PrepareHeap();
   // A console whose reader has gone (ankieta ... | head) must fail like any
   // other write, with a message and exit code 1; by default the system
   // would end the process on the spot with SIGPIPE instead.

@@ -187,7 +187,7 @@ std::int32_t Today();
 
 // ---- Memory (posix_heap.cpp) -----------------------------------------------
 
-void BackHeapWithHugePages();
+void PrepareHeap();
 
 }  // namespace ankieta::posix
 
