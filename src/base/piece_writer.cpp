@@ -118,7 +118,9 @@ class PieceSequence {
       }
       slot.made = false;
       ++appended_;
-      slot_freed_.notify_all();
+      // A slot freed lets one maker on: waking them all costs each a
+      // wake-up for nothing, which some systems make dear.
+      slot_freed_.notify_one();
     }
     appending_ = false;
   }

@@ -162,10 +162,20 @@ void InFileOrder::Begin(std::size_t block) {
   std::unique_lock lock(mutex_);
   // Waiting only while another thread is at work, which will move on, a
   // block never waits for one that nobody has begun.
+  ++waiting_;
   room_.wait(lock, [&] {
     return failed_ || block < next_ + kAhead || (!taking_ && reading_ == 0);
   });
+  --waiting_;
   ++reading_;
+}
+
+void InFileOrder::WakeWaiting(std::unique_lock<std::mutex>& lock) {
+  // Only a reader held back wants to know, and most often none is: a
+  // wake-up for nobody still costs some systems dearly.
+  const bool any = waiting_ > 0;
+  lock.unlock();
+  if (any) room_.notify_all();
 }
 
 void InFileOrder::Read(std::size_t block,
@@ -179,15 +189,13 @@ void InFileOrder::Read(std::size_t block,
     taking_ = true;
     while (!failed_ && next_ < read_.size() && read_[next_]) {
       const std::size_t taken = next_++;
-      lock.unlock();
-      room_.notify_all();
+      WakeWaiting(lock);
       take(taken);
       lock.lock();
     }
     taking_ = false;
   }
-  lock.unlock();
-  room_.notify_all();
+  WakeWaiting(lock);
 }
 
 void InFileOrder::Fail() {

@@ -137,11 +137,15 @@ class InFileOrder {
   void Fail();
 
  private:
+  // Unlocks, and wakes the readers held back, if any.
+  void WakeWaiting(std::unique_lock<std::mutex>& lock);
+
   std::mutex mutex_;
   std::condition_variable room_;
   std::vector<bool> read_;
   std::size_t next_ = 0;     // the first block not yet taken
   std::size_t reading_ = 0;  // blocks begun and not yet read
+  std::size_t waiting_ = 0;  // readers held back in Begin
   bool taking_ = false;
   bool failed_ = false;
 };
