@@ -112,11 +112,11 @@ void ApplyByTask(Workers& workers, const Groups<PendingUpdate>& updates,
     // The group's rows lie together, their lines last read long before:
     // read once in row order, they come from memory as a stream, where in
     // approval order each would be waited for on its own.
-    const auto [first, last] = std::minmax_element(
-        group.begin(), group.end(),
-        [](const PendingUpdate& a, const PendingUpdate& b) {
-          return a.row < b.row;
-        });
+    const auto [first, last] =
+        std::minmax_element(group.begin(), group.end(),
+                            [](const PendingUpdate& a, const PendingUpdate& b) {
+                              return a.row < b.row;
+                            });
     if (first != group.end())
       for (std::size_t row = first->row; row <= last->row; ++row)
         if (!rows[row].Raw.empty()) Touch(rows[row].Raw.data());

@@ -62,9 +62,9 @@ class RowWriter {
     const std::size_t stop = to_line_end ? raw_.size() : to.at;
     // Every field's text, a tab between fields, CR LF and the decoder's
     // scratch bytes.
-    out_ = piece.Room((stop - pos_) * grow_ +
-                      cells_.size() * CellValue::kMaxText + (end - next_) + 2 +
-                      3);
+    out_ =
+        piece.Room((stop - pos_) * grow_ + cells_.size() * CellValue::kMaxText +
+                   (end - next_) + 2 + 3);
     for (const Cell& cell : cells_) {
       if (cell.column < next_) continue;
       if (cell.column >= end) break;

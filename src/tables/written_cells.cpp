@@ -29,7 +29,8 @@ CellValue::CellValue(Kind kind, double value) : kind_(kind) {
 
 char* CellValue::WriteText(char* out) const {
   if (kind_ == Kind::kDay) return FormatDayInto(value_, out);
-  if (kind_ == Kind::kCount) return std::to_chars(out, out + kMaxText, value_).ptr;
+  if (kind_ == Kind::kCount)
+    return std::to_chars(out, out + kMaxText, value_).ptr;
   return out;
 }
 

@@ -110,7 +110,7 @@ class WrittenCells {
   }
 
   std::vector<int> columns_;
-  std::vector<std::int8_t> slot_of_;  // by column: its slot, or -1
+  std::vector<std::int8_t> slot_of_;           // by column: its slot, or -1
   std::vector<std::uint8_t> in_column_order_;  // the slots by their column
   std::size_t capacity_;
   std::unique_ptr<std::atomic<std::uint32_t*>[]> chunks_;

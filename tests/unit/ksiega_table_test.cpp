@@ -338,8 +338,7 @@ TEST(KsiegaWriterTest, WrittenCellValues) {
   };
   WrittenCells written({1, 4}, std::size(cases));
   for (std::size_t row = 0; row < std::size(cases); ++row) {
-    EXPECT_EQ(cases[row].text, cases[row].value.text())
-        << cases[row].label;
+    EXPECT_EQ(cases[row].text, cases[row].value.text()) << cases[row].label;
     EXPECT_EQ(cases[row].empty, cases[row].value.empty()) << cases[row].label;
     written.Write(row, 4, cases[row].value);
   }
