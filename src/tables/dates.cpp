@@ -249,6 +249,7 @@ bool TryParseDate(std::string_view field, const TimeZone& zone,
 // that is not finite or lies more than 10^15 days from 1899-12-30 is no date
 // the system can hold and gives the empty text, like 0.
 char* FormatDayInto(TDateTime value, char* out) {
+  char* const room_end = out + kMaxDayText;
   if (value == 0) return out;
   const double whole = std::trunc(value);
   if (!(std::fabs(whole) <= kMaxFormattedDays)) return out;
@@ -262,7 +263,7 @@ char* FormatDayInto(TDateTime value, char* out) {
   const std::int64_t year = date.year < 0 ? -date.year : date.year;
   for (std::int64_t shorter = 1000; shorter > 1; shorter /= 10)
     if (year < shorter) *out++ = '0';
-  return std::to_chars(out, out + 20, year).ptr;
+  return std::to_chars(out, room_end, year).ptr;
 }
 
 std::string FormatDay(TDateTime value) {
