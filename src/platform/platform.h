@@ -325,9 +325,10 @@ inline void WriteFileAtomically(const Env& env, const std::string& path,
 
 // The process-wide settings of a run of the program, made by main before
 // anything else and by nothing else, so that tests and fuzzers keep the
-// platform's defaults. On Linux the heap is backed by large pages (a
-// county's run fills about a gigabyte of fresh memory) and a console whose
-// reader has gone fails a write instead of ending the process. A run that
+// platform's defaults. On Linux the heap is one for all threads and never
+// given back part-way (a county's run fills about half a gigabyte of fresh
+// memory) and a console whose reader has gone fails a write instead of
+// ending the process. A run that
 // is interrupted ends at once without "Gotowe." and leaves no temporary
 // file behind; each output stays the earlier file or the complete new one.
 // On Linux that is SIGINT, SIGTERM or SIGHUP (Ctrl+C, a request to stop,
