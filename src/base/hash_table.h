@@ -112,7 +112,7 @@ class HashTable {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   static constexpr std::size_t kParts = 16;
 
-  explicit HashTable(const Policy& policy = Policy()) : policy_(policy) {
+  explicit HashTable(const Policy& policy = Policy()) {
     for (Part& part : parts_) part.policy = policy;
   }
 
@@ -130,12 +130,8 @@ class HashTable {
     const std::size_t wanted =
         hash_table::SlotCountFor((keys + kParts - 1) / kParts);
     for (Part& part : parts_) {
-      if (part.slots.count < wanted) Rehash(part, Slots::Unwritten(wanted));
+      if (part.slots.count < wanted) Rehash(part, Slots::Free(wanted));
     }
-  }
-  // Lets go of every key and the memory that held them.
-  void Release() {
-    for (Part& part : parts_) part = Part{{}, 0, policy_};
   }
 
   // Puts value (below kNone) under key.
@@ -164,8 +160,8 @@ class HashTable {
 
  private:
   struct Slots {
-    static Slots Unwritten(std::size_t count) {
-      return {std::make_unique_for_overwrite<Slot[]>(count), count};
+    static Slots Free(std::size_t count) {
+      return {std::make_unique<Slot[]>(count), count};
     }
     std::unique_ptr<Slot[]> at;
     std::size_t count = 0;
@@ -238,12 +234,10 @@ class HashTable {
   }
 
   static void Grow(Part& part) {
-    Rehash(part,
-           Slots::Unwritten(std::max<std::size_t>(2 * part.slots.count, 16)));
+    Rehash(part, Slots::Free(std::max<std::size_t>(2 * part.slots.count, 16)));
   }
-  // Moves part's keys into fresh slots, not yet written.
+  // Moves part's keys into fresh slots, all free.
   static void Rehash(Part& part, Slots fresh) {
-    std::fill_n(fresh.at.get(), fresh.count, Slot{});
     for (std::size_t s = 0; s < part.slots.count; ++s) {
       const Slot& slot = part.slots.at[s];
       if (slot.value == 0) continue;
@@ -274,7 +268,6 @@ class HashTable {
                        const std::vector<PartStarts>& starts,
                        std::size_t count);
 
-  Policy policy_;
   Part parts_[kParts];
 };
 

@@ -82,10 +82,6 @@ class ZasobMap {
   ZasobMap(const ZasobRecords& records, Key key)
       : keys_{&records, key}, table_(keys_) {}
 
-  // Makes room for count keys without growing again.
-  void reserve(std::size_t count) { table_.Reserve(count); }
-  // Lets go of every key and the memory that held them.
-  void Release() { table_.Release(); }
   std::size_t size() const { return table_.size(); }
   const ZasobRecords& records() const { return *keys_.records; }
 

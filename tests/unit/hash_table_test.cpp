@@ -187,16 +187,5 @@ TEST(HashTableTest, FindManyAnswersAsFindDoes) {
   EXPECT_EQ(TextTable::kNone, empty.Find(""));
 }
 
-// Let go, a table holds nothing and takes keys again.
-TEST(HashTableTest, ReleasedTableIsEmpty) {
-  TextTable table;
-  table.Put("K", 1);
-  table.Release();
-  EXPECT_EQ(0u, table.size());
-  EXPECT_EQ(TextTable::kNone, table.Find("K"));
-  table.Put("K", 2);
-  EXPECT_EQ(2u, table.Find("K"));
-}
-
 }  // namespace
 }  // namespace ankieta

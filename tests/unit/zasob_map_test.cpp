@@ -110,10 +110,6 @@ TEST(ZasobMapTest, KeysFoundAgainAfterGrowingAndReplacing) {
     EXPECT_EQ(ZasobRecords::kNone, by_numer.Find(key)) << key;
   ZasobRecords none;
   EXPECT_EQ(ZasobRecords::kNone, ZasobMap(none, ZasobMap::Key::kKerg).Find(""));
-  // Let go, a map holds nothing, and is asked as an empty one.
-  by_numer.Release();
-  EXPECT_EQ(0u, by_numer.size());
-  EXPECT_EQ(ZasobRecords::kNone, by_numer.Find(numbers[0]));
 }
 
 // PutAll fills a county's map on many workers, a small range on the
