@@ -94,11 +94,13 @@ inline std::uint32_t TagOf(std::uint64_t hash, std::size_t size) {
          static_cast<std::uint32_t>(std::min(size, kLongKey));
 }
 
+// Plain data, so that a table's slots can be taken unwritten and cleared
+// where it suits; Slot{} is a free slot.
 template <typename Ref>
 struct Slot {
-  std::uint32_t value = 0;  // + 1; 0: a free slot
-  std::uint32_t tag = 0;
-  [[no_unique_address]] Ref ref{};
+  std::uint32_t value;  // + 1; 0: a free slot
+  std::uint32_t tag;
+  [[no_unique_address]] Ref ref;
   // The key's size, kLongKey for that long or longer.
   std::size_t size() const { return tag & 0xFFu; }
 };
@@ -122,16 +124,25 @@ class HashTable {
     return keys;
   }
 
-  // Makes room for keys keys in all, part after part, so that the table's
-  // memory lies as the caller orders it: let go, it leaves one hole for
-  // what the run makes next.
-  void Reserve(std::size_t keys) {
+  // Makes room for keys keys in all. The parts' memory is taken part after
+  // part on the calling thread, so that it lies as the caller orders it (let
+  // go, it leaves one hole for what the run makes next); it is cleared and
+  // the keys moved on all workers.
+  void Reserve(Workers& workers, std::size_t keys) {
     if (keys == 0) return;
     const std::size_t wanted =
         hash_table::SlotCountFor((keys + kParts - 1) / kParts);
-    for (Part& part : parts_) {
-      if (part.slots.count < wanted) Rehash(part, Slots::Free(wanted));
+    std::array<Slots, kParts> fresh;
+    for (std::size_t p = 0; p < kParts; ++p) {
+      if (parts_[p].slots.count < wanted) fresh[p] = Slots::Unwritten(wanted);
     }
+    workers.ForEachBlock(kParts, 1, [&](Block block) {
+      for (std::size_t p = block.begin; p < block.end; ++p) {
+        if (fresh[p].count == 0) continue;
+        std::fill_n(fresh[p].at.get(), fresh[p].count, Slot{});
+        Rehash(parts_[p], std::move(fresh[p]));
+      }
+    });
   }
 
   // Puts value (below kNone) under key.
@@ -162,6 +173,9 @@ class HashTable {
   struct Slots {
     static Slots Free(std::size_t count) {
       return {std::make_unique<Slot[]>(count), count};
+    }
+    static Slots Unwritten(std::size_t count) {
+      return {std::make_unique_for_overwrite<Slot[]>(count), count};
     }
     std::unique_ptr<Slot[]> at;
     std::size_t count = 0;
@@ -282,7 +296,7 @@ void HashTable<Policy>::PutAll(Workers& workers, std::size_t begin,
     }
     return;
   }
-  Reserve(size() + (end - begin));
+  Reserve(workers, size() + (end - begin));
   // In rounds, so that what the blocks hand to the parts stays small: the
   // items of each block, hashed, in its place of entries ordered by part
   // (on all workers); then each part puts its own, block after block.

@@ -40,7 +40,7 @@ OperatRowIndex IndexRowsByOperat(Workers& workers,
                                  const std::vector<TKsiegaRow>& rows,
                                  int operat_column) {
   // With room for the rows the approvals append.
-  OperatRowIndex index(rows.size() + rows.size() / 4);
+  OperatRowIndex index(workers, rows.size() + rows.size() / 4);
   index.IndexRows(workers, rows, 0, operat_column);
   return index;
 }

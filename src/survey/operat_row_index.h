@@ -23,7 +23,9 @@ class OperatRowIndex {
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
 
   // Room for about expected keys before the table grows.
-  explicit OperatRowIndex(std::size_t expected) { table_.Reserve(expected); }
+  OperatRowIndex(Workers& workers, std::size_t expected) {
+    table_.Reserve(workers, expected);
+  }
 
   // Indexes row under key; the key's text is kept as where it lies, so it
   // must outlive the index (the rows' texts do).

@@ -126,7 +126,7 @@ TEST(HashTableTest, PutAllLeavesWhatPutsInOrderLeave) {
   for (const auto& c : cases) {
     Workers workers(c.workers);
     TextTable table;
-    table.Reserve(c.reserved);
+    table.Reserve(workers, c.reserved);
     std::size_t begin = 0;
     for (const std::size_t end : c.ends) {
       table.PutAll(workers, begin, end, key_of);

@@ -35,7 +35,8 @@ TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
       {"empty", ""},
       {"a NUL inside", std::string("P\0Q", 3)},
   };
-  OperatRowIndex index(4);  // grows several times on the way
+  Workers alone(1);
+  OperatRowIndex index(alone, 4);  // grows several times on the way
   for (std::size_t row = 0; row < std::size(cases); ++row)
     index.Put(cases[row].key, row * 10);
   for (std::size_t row = 0; row < std::size(cases); ++row) {
@@ -66,7 +67,8 @@ TEST(OperatRowIndexTest, KeysOfEveryFormAreFoundAgain) {
 TEST(OperatRowIndexTest, LaterPutReplacesTheRow) {
   const std::string short_key = "K";
   const std::string long_key(300, 'L');
-  OperatRowIndex index(16);
+  Workers alone(1);
+  OperatRowIndex index(alone, 16);
   index.Put(short_key, 1);
   index.Put(long_key, 2);
   const std::string short_again = "K";
@@ -83,7 +85,8 @@ TEST(OperatRowIndexTest, ManyKeysAfterGrowing) {
   for (int i = 0; i < 50000; ++i)
     keys.push_back((i % 3 == 0 ? std::string(30, 'z') : "") + "GKN." +
                    std::to_string(i));
-  OperatRowIndex index(10);
+  Workers alone(1);
+  OperatRowIndex index(alone, 10);
   for (std::size_t i = 0; i < keys.size(); ++i) index.Put(keys[i], i);
   for (std::size_t i = 0; i < keys.size(); ++i)
     ASSERT_EQ(std::optional<std::size_t>(i), index.Find(keys[i])) << keys[i];
