@@ -40,6 +40,11 @@ std::uint32_t UnusedLines::Add(std::string_view line) {
   return number < kNoNumber ? static_cast<std::uint32_t>(number) : kNoNumber;
 }
 
+void UnusedLines::AddAll(std::span<const std::string_view> lines) {
+  if (sorted_) throw std::logic_error("UnusedLines::Add after Sort");
+  added_.insert(added_.end(), lines.begin(), lines.end());
+}
+
 void UnusedLines::Sort(Workers& workers, const TextDecoder& decoder) {
   if (sorted_) return;
   decoder_ = &decoder;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,8 @@ class UnusedLines {
   // Returns the line's number (kNoNumber past four billion lines), for
   // FindAdded. Raises std::logic_error once the set is sorted.
   std::uint32_t Add(std::string_view line);
+  // Adds lines as Add would one by one.
+  void AddAll(std::span<const std::string_view> lines);
 
   // Orders the lines added and keeps the first of each class of equal ones.
   // The lines are held as decoder says (see TextDecoder), which must outlive

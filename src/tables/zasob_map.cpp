@@ -61,6 +61,19 @@ std::uint32_t ZasobRecords::Add(const TZasobRec& record) {
   return static_cast<std::uint32_t>(compact_.size() - 1);
 }
 
+void ZasobRecords::Append(const ZasobRecords& more) {
+  if (more.compact_.size() >= kNone - compact_.size()) throw std::bad_alloc();
+  const std::size_t first = compact_.size();
+  compact_.insert(compact_.end(), more.compact_.begin(), more.compact_.end());
+  if (more.whole_.empty()) return;
+  // A record kept whole names its place among the whole ones.
+  for (std::size_t i = first; i < compact_.size(); ++i) {
+    if (compact_[i].line == nullptr)
+      compact_[i].size += static_cast<std::uint32_t>(whole_.size());
+  }
+  whole_.insert(whole_.end(), more.whole_.begin(), more.whole_.end());
+}
+
 TZasobRec ZasobRecords::At(std::uint32_t number) const {
   const Compact& entry = compact_[number];
   if (entry.line == nullptr) return whole_[entry.size];

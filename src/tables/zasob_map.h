@@ -44,6 +44,8 @@ class ZasobRecords {
 
   // Adds a record; returns its number.
   std::uint32_t Add(const TZasobRec& record);
+  // Adds more's records, in their order.
+  void Append(const ZasobRecords& more);
 
   TZasobRec At(std::uint32_t number) const;
   std::string_view KergOf(std::uint32_t number) const;

@@ -44,9 +44,12 @@ struct LineScratch {
 };
 
 // A block of the register's lines as read: the records of its accepted
-// lines, up to its first wrong date if it has one.
+// lines and those lines, up to its first wrong date if it has one. They are
+// kept as the run's tables keep them, so that taking a block in file order
+// only appends it.
 struct ZasobBlock {
-  std::vector<TZasobRec> records;
+  ZasobRecords records;
+  std::vector<std::string_view> lines_read;  // of the records, in order
   std::size_t lines = 0;  // blank ones too; up to the wrong date
   std::optional<std::string> wrong_date;  // the field as split, decoded
 };
@@ -63,6 +66,7 @@ ZasobBlock ReadZasobBlock(std::string_view text, const ZasobColumns& columns,
       1;
   ZasobBlock block;
   block.records.reserve(RoomForLines(text));
+  block.lines_read.reserve(RoomForLines(text));
   LineReader lines(text);
   for (std::string_view line; lines.Next(line);) {
     ++block.lines;
@@ -79,9 +83,10 @@ ZasobBlock ReadZasobBlock(std::string_view text, const ZasobColumns& columns,
       block.wrong_date = std::string(date_field);
       break;
     }
-    block.records.push_back({Trim(FieldAt(scratch.fields, columns.numer)),
-                             Trim(FieldAt(scratch.fields, columns.operat)),
-                             WholeDay(date), line});
+    block.records.Add({Trim(FieldAt(scratch.fields, columns.numer)),
+                       Trim(FieldAt(scratch.fields, columns.operat)),
+                       WholeDay(date), line});
+    block.lines_read.push_back(line);
   }
   return block;
 }
@@ -119,10 +124,8 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
       },
       [&](ZasobBlock& block) {
         if (wrong_date) return;
-        for (const TZasobRec& record : block.records) {
-          records.Add(record);
-          unused_lines.Add(record.SourceLine);
-        }
+        records.Append(block.records);
+        unused_lines.AddAll(block.lines_read);
         lines_taken += block.lines;
         if (block.wrong_date)
           wrong_date = Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +

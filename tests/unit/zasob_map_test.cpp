@@ -63,14 +63,30 @@ TEST(ZasobRecordsTest, RecordsReadBackHoweverTheyAreKept) {
       {"operat far into its line", far_operat},
       {"empty record", TZasobRec()},
   };
-  ZasobRecords records;
-  for (const auto& c : cases) records.Add(c.record);
-  ASSERT_EQ(std::size(cases), records.size());
-  for (std::uint32_t n = 0; n < records.size(); ++n) {
-    ExpectSame(cases[n].record, records.At(n), cases[n].label);
-    EXPECT_EQ(cases[n].record.KERG, records.KergOf(n)) << cases[n].label;
-    EXPECT_EQ(cases[n].record.OPERAT, records.OperatOf(n)) << cases[n].label;
+  auto expect_cases = [&](const ZasobRecords& records, const char* how) {
+    ASSERT_EQ(std::size(cases), records.size()) << how;
+    for (std::uint32_t n = 0; n < records.size(); ++n) {
+      const std::string label = std::string(how) + ": " + cases[n].label;
+      ExpectSame(cases[n].record, records.At(n), label.c_str());
+      EXPECT_EQ(cases[n].record.KERG, records.KergOf(n)) << label;
+      EXPECT_EQ(cases[n].record.OPERAT, records.OperatOf(n)) << label;
+    }
+  };
+  ZasobRecords one_by_one;
+  for (const auto& c : cases) one_by_one.Add(c.record);
+  expect_cases(one_by_one, "added one by one");
+  // A reader's blocks make records of their own, appended in order: a
+  // block's whole records must still be found among the ones before.
+  ZasobRecords in_blocks;
+  constexpr std::size_t kBlock = 3;
+  for (std::size_t from = 0; from < std::size(cases); from += kBlock) {
+    ZasobRecords block;
+    for (std::size_t i = from; i < std::min(from + kBlock, std::size(cases));
+         ++i)
+      block.Add(cases[i].record);
+    in_blocks.Append(block);
   }
+  expect_cases(in_blocks, "appended in blocks");
 }
 
 // Without a reserve the table grows many times; a later record under a key
