@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+
+#include "platform/thread_sync.h"
 
 namespace ankieta {
 
@@ -98,7 +99,7 @@ class PieceSequence {
   // Appends the made pieces that the output waits for, unless another
   // worker is at it: that one sees a piece made meanwhile, since it looks
   // again under the mutex before it ends.
-  void AppendMade(std::unique_lock<std::mutex>& lock) {
+  void AppendMade(std::unique_lock<ThreadLock>& lock) {
     if (appending_) return;
     appending_ = true;
     while (appended_ < taken_) {
@@ -134,8 +135,8 @@ class PieceSequence {
   const std::function<PieceMaker()>& next_piece_;
   const std::function<void(std::string_view)>& append_;
 
-  std::mutex mutex_;
-  std::condition_variable slot_freed_;  // or the work stopped
+  ThreadLock mutex_;
+  ThreadCondition slot_freed_;  // or the work stopped
   std::size_t taken_ = 0;               // pieces handed to makers
   std::size_t appended_ = 0;            // the piece the output waits for
   bool all_taken_ = false;              // next_piece has told the end

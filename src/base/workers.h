@@ -16,7 +16,6 @@
 // Blocks after a failed one are not started.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -24,6 +23,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_sync.h"
 
 namespace ankieta {
 
@@ -84,9 +85,9 @@ class Workers {
   std::vector<std::jthread> threads_;
 
   // The present step, set by Run under mutex_ and read by the workers.
-  std::mutex mutex_;
-  std::condition_variable step_started_;
-  std::condition_variable step_ended_;
+  ThreadLock mutex_;
+  ThreadCondition step_started_;
+  ThreadCondition step_ended_;
   bool ending_ = false;           // the pool is ending
   std::uint64_t step_ = 0;        // counts the steps started
   std::size_t step_workers_ = 0;  // workers that take part

@@ -170,7 +170,7 @@ void InFileOrder::Begin(std::size_t block) {
   ++reading_;
 }
 
-void InFileOrder::WakeWaiting(std::unique_lock<std::mutex>& lock) {
+void InFileOrder::WakeWaiting(std::unique_lock<ThreadLock>& lock) {
   // Only a reader held back wants to know, and most often none is: a
   // wake-up for nobody still costs some systems dearly.
   const bool any = waiting_ > 0;

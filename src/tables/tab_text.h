@@ -9,7 +9,6 @@
 // which a TextArena owns. Splitting and trimming work alike on raw and on
 // decoded text (see TextDecoder).
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,6 +19,7 @@
 
 #include "base/workers.h"
 #include "platform/platform.h"
+#include "platform/thread_sync.h"
 #include "tables/code_page_text.h"
 #include "tables/text_arena.h"
 
@@ -138,10 +138,10 @@ class InFileOrder {
 
  private:
   // Unlocks, and wakes the readers held back, if any.
-  void WakeWaiting(std::unique_lock<std::mutex>& lock);
+  void WakeWaiting(std::unique_lock<ThreadLock>& lock);
 
-  std::mutex mutex_;
-  std::condition_variable room_;
+  ThreadLock mutex_;
+  ThreadCondition room_;
   std::vector<bool> read_;
   std::size_t next_ = 0;     // the first block not yet taken
   std::size_t reading_ = 0;  // blocks begun and not yet read
