@@ -137,10 +137,10 @@ class PieceSequence {
 
   ThreadLock mutex_;
   ThreadCondition slot_freed_;  // or the work stopped
-  std::size_t taken_ = 0;               // pieces handed to makers
-  std::size_t appended_ = 0;            // the piece the output waits for
-  bool all_taken_ = false;              // next_piece has told the end
-  bool appending_ = false;              // a worker is appending
+  std::size_t taken_ = 0;       // pieces handed to makers
+  std::size_t appended_ = 0;    // the piece the output waits for
+  bool all_taken_ = false;      // next_piece has told the end
+  bool appending_ = false;      // a worker is appending
   // The earliest piece that failed, and its failure.
   std::size_t failed_at_ = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure_;

@@ -40,8 +40,8 @@ ThreadCondition::~ThreadCondition() = default;
 
 void ThreadCondition::wait(std::unique_lock<ThreadLock>& lock) {
   // With no time limit the wait ends only when woken (or spuriously).
-  ::SleepConditionVariableSRW(ConditionOf(state_),
-                              LockOf(lock.mutex()->state_), INFINITE, 0);
+  ::SleepConditionVariableSRW(ConditionOf(state_), LockOf(lock.mutex()->state_),
+                              INFINITE, 0);
 }
 void ThreadCondition::notify_one() {
   ::WakeConditionVariable(ConditionOf(state_));
