@@ -1,6 +1,8 @@
 #include "survey/report_lines.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace ankieta {
 
@@ -10,13 +12,17 @@ void SettleReportLines(Workers& workers,
                        const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,
                        UnusedLines& unused_lines) {
-  bool any_matched = false;
-  for (const ApprovalMatch& match : matches) {
-    if (!match.matched()) continue;
-    any_matched = true;
-    MarkZasobUsed(match.record, records, unused_lines);
-  }
-  if (!any_matched) return;
+  std::vector<std::uint32_t> used;
+  for (const ApprovalMatch& match : matches)
+    if (match.matched()) used.push_back(match.record);
+  if (used.empty()) return;
+  // Each used record's line leaves the set as MarkZasobUsed takes it out:
+  // found by its number among the lines added (a record's number, as the
+  // register's reader adds both in one order), on all workers; the few the
+  // set does not know by number, by the rule itself.
+  for (const std::uint32_t record :
+       unused_lines.RemoveAddedLines(workers, used))
+    MarkZasobUsed(record, records, unused_lines);
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.
   unused_lines.RemoveLinesWithInnerFieldsWhere(

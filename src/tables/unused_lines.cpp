@@ -1,6 +1,7 @@
 #include "tables/unused_lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <stdexcept>
 
@@ -132,6 +133,37 @@ bool UnusedLines::RemoveFound(std::uint32_t found) {
   alive_[found] = 0;
   --alive_count_;
   return true;
+}
+
+std::vector<std::uint32_t> UnusedLines::RemoveAddedLines(
+    Workers& workers, std::span<const std::uint32_t> numbers) {
+  CheckSorted();
+  struct Removed {
+    std::size_t count = 0;
+    std::vector<std::uint32_t> unknown;
+  };
+  // Blocks on several workers may name one class: its mark is taken by
+  // exchange, so that it is cleared, and counted, once.
+  const std::vector<Removed> removed = workers.ForEachBlockWith<Removed>(
+      numbers.size(), kLinesPerBlock, [] { return Removed(); },
+      [&](Removed& mine, Block block) {
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+          const std::uint32_t number = numbers[i];
+          if (number >= rank_of_added_.size()) {
+            mine.unknown.push_back(number);
+          } else if (std::atomic_ref<unsigned char>(
+                         alive_[rank_of_added_[number]])
+                         .exchange(0, std::memory_order_relaxed) != 0) {
+            ++mine.count;
+          }
+        }
+      });
+  std::vector<std::uint32_t> unknown;
+  for (const Removed& mine : removed) {
+    alive_count_ -= mine.count;
+    unknown.insert(unknown.end(), mine.unknown.begin(), mine.unknown.end());
+  }
+  return unknown;
 }
 
 std::size_t UnusedLines::RemoveLinesWithInnerFieldsWhere(

@@ -71,6 +71,11 @@ class UnusedLines {
   // is still present, and returns whether it was.
   std::optional<std::uint32_t> FindAdded(std::uint32_t number) const;
   bool RemoveFound(std::uint32_t found);
+  // The two steps for many numbers at once, on all workers: removes the
+  // class of each line numbered in numbers (a class named twice goes once)
+  // and returns the numbers FindAdded does not know, which it leaves.
+  std::vector<std::uint32_t> RemoveAddedLines(
+      Workers& workers, std::span<const std::uint32_t> numbers);
 
   // Removes every line that has a field with a tab on both sides for which
   // is_key holds: the lines that contain a tab, a key and a tab, for keys

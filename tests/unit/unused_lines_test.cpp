@@ -193,6 +193,22 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   }
 }
 
+// Many numbers at once remove what the two steps remove one by one: a class
+// named twice (through a dropped duplicate too) goes once, and the numbers
+// never given come back, their lines left.
+TEST(UnusedLinesTest, RemovingManyAddedLinesRemovesWhatTheTwoStepsRemove) {
+  FoldingCollator collator;
+  UnusedLines lines(collator);
+  for (const char* line : {"Alpha", "beta", "BETA", "gamma"}) lines.Add(line);
+  lines.Sort(TestWorkers());
+  const std::vector<std::uint32_t> numbers = {2, 4, 1, UnusedLines::kNoNumber,
+                                              2};
+  EXPECT_EQ(lines.RemoveAddedLines(TestWorkers(), numbers),
+            (std::vector<std::uint32_t>{4, UnusedLines::kNoNumber}));
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"Alpha", "gamma"}));
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 // The set is filled, then sorted once, then only shrinks: the calls of one
 // phase are refused in the other.
 TEST(UnusedLinesTest, PhasesAreKeptApart) {
