@@ -24,7 +24,6 @@ ThreadLock::ThreadLock() {
 }
 ThreadLock::~ThreadLock() { MutexOf(state_).~mutex(); }
 void ThreadLock::lock() { MutexOf(state_).lock(); }
-bool ThreadLock::try_lock() { return MutexOf(state_).try_lock(); }
 void ThreadLock::unlock() { MutexOf(state_).unlock(); }
 
 ThreadCondition::ThreadCondition() {

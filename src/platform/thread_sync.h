@@ -23,7 +23,6 @@ class ThreadLock {
   ThreadLock& operator=(const ThreadLock&) = delete;
 
   void lock();
-  bool try_lock();
   void unlock();
 
  private:

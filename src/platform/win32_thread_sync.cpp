@@ -27,9 +27,6 @@ ThreadLock::ThreadLock() {
 }
 ThreadLock::~ThreadLock() = default;
 void ThreadLock::lock() { ::AcquireSRWLockExclusive(LockOf(state_)); }
-bool ThreadLock::try_lock() {
-  return ::TryAcquireSRWLockExclusive(LockOf(state_)) != 0;
-}
 void ThreadLock::unlock() { ::ReleaseSRWLockExclusive(LockOf(state_)); }
 
 ThreadCondition::ThreadCondition() {
