@@ -314,15 +314,6 @@ class EnvWrapper : public Env {
   const Env& target_;
 };
 
-// Replaces the file at path with bytes in one step, as a ReplacingFile
-// does, with the same errors.
-inline void WriteFileAtomically(const Env& env, const std::string& path,
-                                std::string_view bytes) {
-  const std::unique_ptr<ReplacingFile> file = env.NewReplacingFile(path);
-  file->Append(bytes);
-  file->Commit();
-}
-
 // The process-wide settings of a run of the program, made by main before
 // anything else and by nothing else, so that tests and fuzzers keep the
 // platform's defaults. On Linux the heap is one for all threads and never

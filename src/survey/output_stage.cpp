@@ -56,12 +56,6 @@ std::unique_ptr<ReplacingFile> WriteReport(
   return file;
 }
 
-void SaveReport(const Env& env, Workers& workers,
-                const std::vector<std::string_view>& lines,
-                const TextDecoder& decoder, std::size_t piece_bytes) {
-  WriteReport(env, workers, lines, decoder, piece_bytes)->Commit();
-}
-
 void WriteSurveyOutputs(const Env& env, Workers& workers,
                         const KsiegaHeader& header,
                         const std::vector<TKsiegaRow>& rows,

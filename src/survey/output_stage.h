@@ -21,19 +21,13 @@ inline constexpr char kSurveyOutputName[] = "Dane_ANKIETA.tab";
 // The name of the report, in the current folder.
 inline constexpr char kReportName[] = "raport.txt";
 
-// Replaces raport.txt in the current folder: the UTF-8 byte-order mark,
-// then for every line, in the order given, the line exactly as read
-// (decoded by decoder from the text as held), " – operat nie został
-// wykorzystany." and CR LF. No lines give the byte-order mark alone. It
-// goes out in pieces of about piece_bytes, made on the workers. Raises the
-// Error of creating or writing the file; a failure leaves any earlier
-// report as it was.
-void SaveReport(const Env& env, Workers& workers,
-                const std::vector<std::string_view>& lines,
-                const TextDecoder& decoder = Utf8Decoder(),
-                std::size_t piece_bytes = kPieceBytes);
-// The same, but the file written takes raport.txt's place only when
-// committed (dropped uncommitted, it leaves any earlier report as it was).
+// Writes the report to a file that takes raport.txt's place in the current
+// folder when committed (dropped uncommitted, it leaves any earlier report
+// as it was): the UTF-8 byte-order mark, then for every line, in the order
+// given, the line exactly as read (decoded by decoder from the text as
+// held), " – operat nie został wykorzystany." and CR LF. No lines give the
+// byte-order mark alone. It goes out in pieces of about piece_bytes, made
+// on the workers. Raises the Error of creating or writing the file.
 std::unique_ptr<ReplacingFile> WriteReport(
     const Env& env, Workers& workers,
     const std::vector<std::string_view>& lines,

@@ -93,11 +93,4 @@ std::string_view FieldOf(const TKsiegaRow& row, int column) {
   return FieldOf(row.Raw, column);
 }
 
-std::string CellOf(const std::vector<TKsiegaRow>& rows, std::size_t position,
-                   int column, const WrittenCells& written) {
-  if (const std::optional<CellValue> value = written.Written(position, column))
-    return value->text();
-  return std::string(FieldOf(rows[position].Raw, column));
-}
-
 }  // namespace ankieta

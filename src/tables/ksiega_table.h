@@ -66,11 +66,6 @@ void EnsureColumn(ColumnMap& column_index, std::string_view name,
 // the row's end.
 std::string_view FieldOf(const TKsiegaRow& row, int column);
 
-// Field column of the row at position as it stands: written by the run, or
-// as read.
-std::string CellOf(const std::vector<TKsiegaRow>& rows, std::size_t position,
-                   int column, const WrittenCells& written);
-
 // The bytes of the output table: header and rows joined by tabs, rows padded
 // to the header's width, CR LF after every line, UTF-8 without byte-order
 // mark; the rows' text decoded.
@@ -87,13 +82,6 @@ std::unique_ptr<ReplacingFile> WriteKsiegaTable(
     const Env& env, Workers& workers, const std::string& file_name,
     const KsiegaHeader& header, const std::vector<TKsiegaRow>& rows,
     const WrittenCells& written, std::size_t piece_bytes = kPieceBytes);
-
-// Writes the table to file_name (replacing it in one step).
-void SaveKsiegaTable(const Env& env, Workers& workers,
-                     const std::string& file_name, const KsiegaHeader& header,
-                     const std::vector<TKsiegaRow>& rows,
-                     const WrittenCells& written,
-                     std::size_t piece_bytes = kPieceBytes);
 
 }  // namespace ankieta
 

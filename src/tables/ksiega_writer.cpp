@@ -291,12 +291,4 @@ std::unique_ptr<ReplacingFile> WriteKsiegaTable(
   return file;
 }
 
-void SaveKsiegaTable(const Env& env, Workers& workers,
-                     const std::string& file_name, const KsiegaHeader& header,
-                     const std::vector<TKsiegaRow>& rows,
-                     const WrittenCells& written, std::size_t piece_bytes) {
-  WriteKsiegaTable(env, workers, file_name, header, rows, written, piece_bytes)
-      ->Commit();
-}
-
 }  // namespace ankieta

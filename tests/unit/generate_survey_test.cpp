@@ -12,6 +12,7 @@
 #include "memory_env.h"
 #include "platform/platform.h"
 #include "survey/output_stage.h"
+#include "whole_outputs.h"
 
 namespace ankieta {
 namespace {

@@ -12,6 +12,7 @@
 #include "export_files.h"
 #include "memory_env.h"
 #include "temp_dir.h"
+#include "whole_outputs.h"
 
 namespace ankieta {
 namespace {

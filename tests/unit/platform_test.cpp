@@ -27,6 +27,7 @@
 #include "platform/posix_env.h"
 #include "rule_zone.h"
 #include "temp_dir.h"
+#include "whole_outputs.h"
 
 namespace ankieta {
 namespace {

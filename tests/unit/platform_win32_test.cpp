@@ -25,6 +25,7 @@
 #include "platform/win32_env.h"
 #include "rule_zone.h"
 #include "temp_dir.h"
+#include "whole_outputs.h"
 
 // clang-format off
 #include <shellapi.h>  // needs <windows.h> first
