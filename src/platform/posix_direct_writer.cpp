@@ -10,7 +10,7 @@
 //
 // Blocks written direct are on the disk, yet the closing fsync still waits
 // for the file system to record where they went, about as long again as
-// the writes took for a county's table (0.1 s), while the cores sit idle. So
+// the writes took, while the cores sit idle. So
 // every few blocks a helper thread asks for that record while the program
 // goes on making the rest, and the closing fsync finds little left. The
 // helper only waits on the disk; it takes no core from the work.

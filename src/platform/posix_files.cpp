@@ -139,8 +139,8 @@ class MappedContents : public FileContents {
 
 // A county's export runs to hundreds of megabytes, and on a virtual machine
 // fresh memory costs far more than the pages of the file cache the export
-// already lies in: mapping the three exports takes some 0.06 s, reading them
-// into memory of our own 0.7 s to 2 s. Mapped only where nothing can then
+// already lies in: mapping the exports takes a small part of the time that
+// reading them into memory of our own does. Mapped only where nothing can then
 // change the file under the run: where the process ignores SIGIO (so that
 // the news of a writer cannot end it) and the file takes a read lease (it
 // belongs to the user, and no one has it open for writing).

@@ -23,8 +23,7 @@ namespace ankieta::posix {
 // cannot be had (a limit on the address space), the heap grows as usual.
 //
 // The pages stay small: on the virtual machines the program is built and
-// measured on, large pages took from a few milliseconds to most of a second
-// per 400 MB to hand out, small ones a steady fraction of that.
+// measured on, large pages took far longer to hand out, and unevenly.
 void PrepareHeap() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer brings a heap of its own, for which the C library's

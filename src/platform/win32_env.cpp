@@ -117,9 +117,8 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 // mark). The program name is either quoted whole or holds no quotation mark;
 // std::nullopt for any other line. The system's parser lives in shell32.dll,
 // whose loading (with the user-interface libraries it brings) took as long
-// as the rest of starting and ending the program under Wine (a run that
-// stops at a missing file: 0.10 -> 0.05 s), and the lines the office types
-// or its shortcuts make are mostly of this kind.
+// as the rest of starting and ending the program under Wine, and the lines
+// the office types or its shortcuts make are mostly of this kind.
 std::optional<std::vector<std::wstring_view>> SplitUnquoted(
     std::wstring_view line) {
   std::size_t rest = 0;

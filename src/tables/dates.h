@@ -34,8 +34,7 @@ bool TryParseDate(std::string_view field, const TimeZone& zone,
 // Whole days of date fields, as TryParseDate and WholeDay give them, for a
 // reader of many fields among which few texts recur: an approval list holds
 // a million dates on a few thousand days. Each text is read once and its
-// day remembered (a county's list read in 0.099-0.103 s instead of
-// 0.109-0.113 s); a text remembered is forgotten when another takes its
+// day remembered; a text remembered is forgotten when another takes its
 // place, and a long one is read every time. Serves one thread.
 class DayReader {
  public:
