@@ -138,9 +138,7 @@ class HashTable {
     }
     workers.ForEachBlock(kParts, 1, [&](Block block) {
       for (std::size_t p = block.begin; p < block.end; ++p) {
-        if (fresh[p].count == 0) continue;
-        std::fill_n(fresh[p].at.get(), fresh[p].count, Slot{});
-        Rehash(parts_[p], std::move(fresh[p]));
+        if (fresh[p].count != 0) Rehash(parts_[p], std::move(fresh[p]));
       }
     });
   }
@@ -171,9 +169,6 @@ class HashTable {
 
  private:
   struct Slots {
-    static Slots Free(std::size_t count) {
-      return {std::make_unique<Slot[]>(count), count};
-    }
     static Slots Unwritten(std::size_t count) {
       return {std::make_unique_for_overwrite<Slot[]>(count), count};
     }
@@ -248,10 +243,12 @@ class HashTable {
   }
 
   static void Grow(Part& part) {
-    Rehash(part, Slots::Free(std::max<std::size_t>(2 * part.slots.count, 16)));
+    Rehash(part,
+           Slots::Unwritten(std::max<std::size_t>(2 * part.slots.count, 16)));
   }
-  // Moves part's keys into fresh slots, all free.
+  // Moves part's keys into fresh slots, not yet written.
   static void Rehash(Part& part, Slots fresh) {
+    std::fill_n(fresh.at.get(), fresh.count, Slot{});
     for (std::size_t s = 0; s < part.slots.count; ++s) {
       const Slot& slot = part.slots.at[s];
       if (slot.value == 0) continue;
