@@ -25,6 +25,26 @@ while IFS= read -r -d '' file; do
   fi
 done < <(git ls-files -z)
 
+# MinGW's emulated thread-local storage may free a thread's objects before
+# their destructors run when the thread ends, so a thread_local must be of a
+# type with nothing to destroy: a plain scalar or pointer, or a type the next
+# line checks with static_assert(std::is_trivially_destructible_v<...>).
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 awk '
+    function report() { print pending ": thread_local of a type that may need destroying" > "/dev/stderr"; found = 1 }
+    FNR == 1 { if (pending != "") report(); pending = "" }
+    pending != "" {
+      if ($0 !~ /static_assert\(std::is_trivially_destructible_v/) report()
+      pending = ""
+    }
+    /thread_local/ && !/^[[:space:]]*\/\// {
+      plain = "thread_local (constinit )?(const )?(bool|char|int|unsigned|long|double|float|std::u?int[0-9]+_t|std::size_t)[[:space:]]"
+      if ($0 ~ plain || $0 ~ /thread_local [[:alnum:]_:<>]+[[:space:]]*\*/) next
+      pending = FILENAME ":" FNR
+    }
+    END { if (pending != "") report(); exit found }'; then
+  status=1
+fi
+
 if ! command -v clang-format-14 >/dev/null; then
   echo "clang-format-14 is missing: run tools/ensure-deps.sh" >&2
   exit 1

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "base/calendar.h"
 #include "platform/win32_env.h"
@@ -158,6 +159,7 @@ class WindowsZone : public TimeZone {
       ZoneRules rules;
     };
     thread_local std::array<Kept, 64> kept;
+    static_assert(std::is_trivially_destructible_v<decltype(kept)>);
     Kept& entry = kept[clamped % kept.size()];
     if (entry.zone != this || entry.year != clamped)
       entry = {this, clamped, SharedRulesForYear(clamped)};

@@ -86,12 +86,12 @@ class Judge {
  public:
   Judge(const std::vector<std::string_view>& texts, const TextDecoder& decoder,
         const Collator& collator)
-      : texts_(texts), decoder_(decoder), collator_(collator) {}
+      : texts_(texts), order_(decoder, collator) {}
 
   int Order(const SortItem& a, const SortItem& b) const {
     const int by_prefix = ComparePrefixes(a, b);
     if (by_prefix != 0) return by_prefix;
-    return CompareHeld(texts_[a.text], texts_[b.text], decoder_, collator_);
+    return order_.Compare(texts_[a.text], texts_[b.text]);
   }
 
   bool Before(const SortItem& a, const SortItem& b) const {
@@ -104,8 +104,7 @@ class Judge {
 
  private:
   const std::vector<std::string_view>& texts_;
-  const TextDecoder& decoder_;
-  const Collator& collator_;
+  const HeldTextOrder order_;
 };
 
 // Items [begin, end) of one sorted run.
@@ -175,16 +174,12 @@ void MergePart(const std::vector<Run>& runs,
 
 }  // namespace
 
-int CompareHeld(std::string_view a, std::string_view b,
-                const TextDecoder& decoder, const Collator& collator) {
+int HeldTextOrder::Compare(std::string_view a, std::string_view b) const {
   // Texts held raw are equal exactly when their bytes are.
   if (a == b) return 0;
-  if (!decoder.Needs(a) && !decoder.Needs(b)) return collator.Compare(a, b);
-  // Each thread decodes into buffers of its own, reused from call to call.
-  thread_local std::string scratch_a;
-  thread_local std::string scratch_b;
-  return collator.Compare(decoder.Decode(a, scratch_a),
-                          decoder.Decode(b, scratch_b));
+  if (!decoder_.Needs(a) && !decoder_.Needs(b)) return collator_.Compare(a, b);
+  return collator_.Compare(decoder_.Decode(a, scratch_a_),
+                           decoder_.Decode(b, scratch_b_));
 }
 
 CollationClasses GroupByCollation(Workers& workers,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,9 +43,25 @@ CollationClasses GroupByCollation(Workers& workers,
                                   const Collator& collator,
                                   std::size_t run_texts = kCollationRunTexts);
 
-// The collation order of two texts held as decoder says.
-int CompareHeld(std::string_view a, std::string_view b,
-                const TextDecoder& decoder, const Collator& collator);
+// The collation order of texts held as a decoder says. Texts that need
+// decoding are decoded into buffers of this object's, used again from call
+// to call; so it serves one thread, as its collator does. (The buffers are
+// not thread_local: the Windows build's thread-local objects may be freed
+// before their destructors run when a thread ends.)
+class HeldTextOrder {
+ public:
+  HeldTextOrder(const TextDecoder& decoder, const Collator& collator)
+      : decoder_(decoder), collator_(collator) {}
+
+  // Negative, zero or positive as a sorts before, equal to, or after b.
+  int Compare(std::string_view a, std::string_view b) const;
+
+ private:
+  const TextDecoder& decoder_;
+  const Collator& collator_;
+  mutable std::string scratch_a_;
+  mutable std::string scratch_b_;
+};
 
 }  // namespace ankieta
 

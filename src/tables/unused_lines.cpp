@@ -99,11 +99,12 @@ std::optional<std::uint32_t> UnusedLines::FindByCollation(
     std::string_view text) const {
   // Ranks keep their order after removals, so a search over all of them,
   // removed ones included, finds the class of text.
+  const HeldTextOrder held(*decoder_, collator_);
   std::size_t low = 0;
   std::size_t high = ranked_.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = CompareHeld(ranked_[middle], text, *decoder_, collator_);
+    const int order = held.Compare(ranked_[middle], text);
     if (order == 0) return static_cast<std::uint32_t>(middle);
     if (order < 0) {
       low = middle + 1;
