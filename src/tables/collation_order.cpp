@@ -6,6 +6,7 @@
 #include <memory>
 #include <queue>
 #include <string>
+#include <unordered_map>
 
 namespace ankieta {
 
@@ -31,9 +32,14 @@ constexpr std::size_t kSamplesPerRun = 4 * kPartsPerRun;
 // One text with the start of its order, as big-endian words so that
 // integer comparison is memcmp order.
 struct SortItem {
+  // What a sorted run's item is to the one before it in the run, found
+  // once the run is sorted; the merge reads it instead of asking again.
+  enum class Neighbour : std::uint8_t { kNone, kSameClass, kNextClass };
+
   std::uint64_t words[kPrefixWords];
-  std::uint32_t length;  // bytes of the prefix given
-  std::uint32_t text;    // index among the texts
+  std::uint16_t length;  // bytes of the prefix given
+  Neighbour neighbour;
+  std::uint32_t text;  // index among the texts
 };
 
 SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
@@ -60,7 +66,8 @@ SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
     for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
     item.words[w] = word;
   }
-  item.length = static_cast<std::uint32_t>(length);
+  item.length = static_cast<std::uint16_t>(length);
+  item.neighbour = SortItem::Neighbour::kNone;
   item.text = index;
   return item;
 }
@@ -69,7 +76,7 @@ SortItem MakeSortItem(const Collator& collator, const TextDecoder& decoder,
 // they differ within the bytes both were given, 0 when the prefixes cannot
 // tell (equal as far as the shorter goes).
 int ComparePrefixes(const SortItem& a, const SortItem& b) {
-  const std::uint32_t common = std::min(a.length, b.length);
+  const std::uint32_t common = std::min<std::uint32_t>(a.length, b.length);
   for (std::size_t w = 0; w < kPrefixWords; ++w) {
     if (a.words[w] == b.words[w]) continue;
     const auto first_diff = static_cast<std::uint32_t>(
@@ -79,6 +86,8 @@ int ComparePrefixes(const SortItem& a, const SortItem& b) {
   }
   return 0;
 }
+
+int Sign(int order) { return (order > 0) - (order < 0); }
 
 // How a worker asks the order of two items: what the prefixes decide, else
 // the collator.
@@ -91,7 +100,15 @@ class Judge {
   int Order(const SortItem& a, const SortItem& b) const {
     const int by_prefix = ComparePrefixes(a, b);
     if (by_prefix != 0) return by_prefix;
-    return order_.Compare(texts_[a.text], texts_[b.text]);
+    // A sort asks about the same undecided pair again (the register's
+    // lines that differ only in case), so the answers are kept, by pair.
+    const bool swapped = a.text > b.text;
+    const std::uint32_t low = swapped ? b.text : a.text;
+    const std::uint32_t high = swapped ? a.text : b.text;
+    const auto [answer, asked] =
+        answers_.try_emplace(std::uint64_t{low} << 32 | high);
+    if (asked) answer->second = Sign(order_.Compare(texts_[low], texts_[high]));
+    return swapped ? -answer->second : answer->second;
   }
 
   bool Before(const SortItem& a, const SortItem& b) const {
@@ -105,6 +122,7 @@ class Judge {
  private:
   const std::vector<std::string_view>& texts_;
   const HeldTextOrder order_;
+  mutable std::unordered_map<std::uint64_t, int> answers_;
 };
 
 // Items [begin, end) of one sorted run.
@@ -165,8 +183,13 @@ void MergePart(const std::vector<Run>& runs,
     heads.pop();
     const SortItem& item = *run.begin++;
     if (run.begin != run.end) heads.push(run);
-    if (previous == nullptr || judge.Order(*previous, item) != 0)
+    const bool run_neighbour =
+        previous + 1 == &item && item.neighbour != SortItem::Neighbour::kNone;
+    if (previous == nullptr ||
+        (run_neighbour ? item.neighbour == SortItem::Neighbour::kNextClass
+                       : judge.Order(*previous, item) != 0)) {
       starts.push_back(static_cast<std::uint32_t>(member));
+    }
     members[member++] = item.text;
     previous = &item;
   }
@@ -202,6 +225,10 @@ CollationClasses GroupByCollation(Workers& workers,
                                   static_cast<std::uint32_t>(i));
         const Judge judge(texts, decoder, *mine);
         std::sort(items.get() + run.begin, items.get() + run.end, judge.Less());
+        for (std::size_t i = run.begin + 1; i < run.end; ++i)
+          items[i].neighbour = judge.Order(items[i - 1], items[i]) == 0
+                                   ? SortItem::Neighbour::kSameClass
+                                   : SortItem::Neighbour::kNextClass;
       });
   std::vector<Run> runs;
   for (std::size_t begin = 0; begin < count; begin += run_texts)
