@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -122,7 +123,9 @@ class Judge {
  private:
   const std::vector<std::string_view>& texts_;
   const HeldTextOrder order_;
-  mutable std::unordered_map<std::uint64_t, int> answers_;
+  // From a store of the judge's own: the workers would queue on the heap.
+  mutable std::pmr::monotonic_buffer_resource answer_store_;
+  mutable std::pmr::unordered_map<std::uint64_t, int> answers_{&answer_store_};
 };
 
 // Items [begin, end) of one sorted run.
