@@ -186,13 +186,15 @@ void MergePart(const std::vector<Run>& runs,
     heads.pop();
     const SortItem& item = *run.begin++;
     if (run.begin != run.end) heads.push(run);
-    const bool run_neighbour =
-        previous + 1 == &item && item.neighbour != SortItem::Neighbour::kNone;
-    if (previous == nullptr ||
-        (run_neighbour ? item.neighbour == SortItem::Neighbour::kNextClass
-                       : judge.Order(*previous, item) != 0)) {
-      starts.push_back(static_cast<std::uint32_t>(member));
+    bool next_class = true;
+    if (previous != nullptr) {
+      const bool run_neighbour =
+          previous + 1 == &item && item.neighbour != SortItem::Neighbour::kNone;
+      next_class = run_neighbour
+                       ? item.neighbour == SortItem::Neighbour::kNextClass
+                       : judge.Order(*previous, item) != 0;
     }
+    if (next_class) starts.push_back(static_cast<std::uint32_t>(member));
     members[member++] = item.text;
     previous = &item;
   }
