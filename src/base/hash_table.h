@@ -88,9 +88,10 @@ inline std::size_t HomeSlot(std::uint64_t hash, std::size_t slot_count) {
 // The longest key size a tag tells; longer keys share it.
 inline constexpr std::size_t kLongKey = 255;
 
-// A key's tag: the hash's top 24 bits above the key's size.
+// A key's tag: the 24 bits of the hash below those that choose its part,
+// above the key's size.
 inline std::uint32_t TagOf(std::uint64_t hash, std::size_t size) {
-  return (static_cast<std::uint32_t>(hash >> 32) & 0xFFFFFF00u) |
+  return (static_cast<std::uint32_t>(hash >> 26) & 0xFFFFFF00u) |
          static_cast<std::uint32_t>(std::min(size, kLongKey));
 }
 
@@ -112,7 +113,7 @@ class HashTable {
  public:
   using Slot = hash_table::Slot<typename Policy::Ref>;
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr std::size_t kParts = 16;
+  static constexpr std::size_t kParts = 64;
 
   explicit HashTable(const Policy& policy = Policy()) {
     for (Part& part : parts_) part.policy = policy;
@@ -182,9 +183,9 @@ class HashTable {
   };
 
   static std::size_t PartNumber(std::uint64_t hash) {
-    return static_cast<std::size_t>(hash >> 60);
+    return static_cast<std::size_t>(hash >> 58);
   }
-  static_assert(kParts == 16, "PartNumber takes the hash's top four bits");
+  static_assert(kParts == 64, "PartNumber takes the hash's top six bits");
   Part& PartOf(std::uint64_t hash) { return parts_[PartNumber(hash)]; }
   const Part& PartOf(std::uint64_t hash) const {
     return parts_[PartNumber(hash)];
