@@ -37,9 +37,9 @@
 #              build-bench-vs),
 #              WORK the folder for the generated inputs (default: a new
 #              temporary folder, removed at the end), JOBS the build
-#              parallelism (default 2), ROUNDS the rounds per size
-#              (default 3), PAUSE the seconds before each first run
-#              (default 8; with --windows, before every run).
+#              parallelism (default 2), ROUNDS the rounds
+#              (default 3), PAUSE the seconds before each run
+#              (default 8).
 set -euo pipefail
 source "$(dirname "$0")/../tools/usage.sh" "$@"
 
@@ -128,14 +128,13 @@ measure() {
   rm -f "$report"
 }
 
-# Each size is measured in a few rounds, and the median of each figure is
-# printed with the range of the run times. A round runs the tool twice.
-# The first run comes after a pause, as a user's run comes after an export:
-# on a virtual machine, memory the system has not handed out for a few
-# seconds costs a trap to the host on first touch (about 2 s per GB here).
-# The second, straight after, mostly gets memory the first just gave back.
-# The host's own load swings the times of every command by a third or more
-# from minute to minute, which a single round cannot tell from the tool's.
+# Each figure is measured in a few rounds, and the median of each is
+# printed with the range of the run times. Every run comes after a pause,
+# as a user's run comes after an export: on a virtual machine, memory the
+# system has not handed out for a few seconds costs a trap to the host on
+# first touch (about 2 s per GB here). The host's own load swings the times
+# of every command by a third or more from minute to minute, which a single
+# round cannot tell from the tool's.
 #
 # Every run of the tool lets its inputs go from the system's file cache
 # once read, so they are read into it again before each run and before the
@@ -358,20 +357,28 @@ fi
 # the same build's time on 2 cores; "vs" the time over the other build's on
 # the same cores (with --vs). The reference commands run once per size, on
 # all cores.
-printf '%-8s %8s %5s %-8s | %7s %11s %7s %7s | %10s %6s\n' \
-  N "input MB" cores build "run s" range "cpu s" "peak MB" "of 2 cores" vs
-declare -A seconds_of peak_of
+#
+# Every round runs every size on every number of cores with every build, in
+# turn, so that the two times a ratio divides (a number of cores by 2 cores,
+# 3*10^6 rows by 10^6, one build by the other) are taken a minute or two
+# apart at most, through the same swings of the host's load; measured one
+# size and one number of cores after another, they were a quarter of an
+# hour apart, and one ratio moved by a tenth from one series to the next.
+declare -A input_bytes_of seconds_of peak_of run_times run_cpus run_peaks
 for n in "${sizes[@]}"; do
   dir="$work/$n"
   mkdir -p "$dir/out"
   "$build/generate_inputs" "$n" "$dir"
-  input_bytes=$(cat "$dir"/zasob.tab "$dir"/kontur.tab "$dir"/ksiega.tab | wc -c)
+  input_bytes_of[$n]=$(cat "$dir"/zasob.tab "$dir"/kontur.tab "$dir"/ksiega.tab | wc -c)
   iconv -f WINDOWS-1250 -t UTF-8 "$dir/zasob.tab" >"$dir/zasob.utf8"
-  inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+done
 
-  for c in "${cores[@]}"; do
-    declare -A times=() cpus=() peaks=()
-    for ((round = 0; round < rounds; round++)); do
+for ((round = 0; round < rounds; round++)); do
+  echo "round $((round + 1)) of $rounds" >&2
+  for n in "${sizes[@]}"; do
+    dir="$work/$n"
+    inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+    for c in "${cores[@]}"; do
       # The builds take turns, each going first in every other round.
       order=("${!programs[@]}")
       ((round % 2 == 0)) || order=($(printf '%s\n' "${order[@]}" | tac))
@@ -384,34 +391,50 @@ for n in "${sizes[@]}"; do
             "${inputs[@]}")
         [[ -s "$dir/out/Dane_ANKIETA.tab" ]] ||
           { echo "no output of ${names[p]} for $n" >&2; exit 1; }
-        if ((p == 0)); then
+        # Every run's outputs are compared with this tree's first ones.
+        if [[ ! -e "$dir/out/this.tab" && $p == 0 ]]; then
           mv "$dir/out/Dane_ANKIETA.tab" "$dir/out/this.tab"
           mv "$dir/out/raport.txt" "$dir/out/this.txt"
-        elif ! cmp -s "$dir/out/Dane_ANKIETA.tab" "$dir/out/this.tab" ||
-             ! cmp -s "$dir/out/raport.txt" "$dir/out/this.txt"; then
+        elif [[ -e "$dir/out/this.tab" ]] &&
+             { ! cmp -s "$dir/out/Dane_ANKIETA.tab" "$dir/out/this.tab" ||
+               ! cmp -s "$dir/out/raport.txt" "$dir/out/this.txt"; }; then
           echo "the outputs of ${names[p]} and this tree differ for $n" >&2
           exit 1
         fi
-        times[$p]+="$run_s " cpus[$p]+="$run_cpu " peaks[$p]+="$run_kb "
+        run_times[$n,$c,$p]+="$run_s " run_cpus[$n,$c,$p]+="$run_cpu "
+        run_peaks[$n,$c,$p]+="$run_kb "
       done
     done
+  done
+done
+
+printf '%-8s %8s %5s %-8s | %7s %11s %7s %7s | %10s %6s\n' \
+  N "input MB" cores build "run s" range "cpu s" "peak MB" "of 2 cores" vs
+for n in "${sizes[@]}"; do
+  dir="$work/$n"
+  inputs=("$dir/kontur.tab" "$dir/zasob.tab" "$dir/ksiega.tab")
+  for c in "${cores[@]}"; do
     for p in "${!programs[@]}"; do
       # shellcheck disable=SC2206
-      t=(${times[$p]}) u=(${cpus[$p]}) k=(${peaks[$p]})
+      t=(${run_times[$n,$c,$p]}) k=(${run_peaks[$n,$c,$p]})
       seconds_of[$n,$c,$p]=$(median "${t[@]}")
       peak_of[$n,$c,$p]=$(median "${k[@]}")
+    done
+  done
+  for c in "${cores[@]}"; do
+    for p in "${!programs[@]}"; do
+      # shellcheck disable=SC2206
+      t=(${run_times[$n,$c,$p]}) u=(${run_cpus[$n,$c,$p]})
       of_two=-
       if [[ -n "${seconds_of[$n,2,$p]:-}" ]]; then
         of_two=$(printf '%.2f' "$(echo "${seconds_of[$n,$c,$p]} / ${seconds_of[$n,2,$p]}" | bc -l)")
       fi
       ratio=-
-      if ((p == 0 && ${#programs[@]} > 1)); then
-        :
-      elif ((p > 0)); then
+      if ((p > 0)); then
         ratio=$(printf '%.2f' "$(echo "${seconds_of[$n,$c,0]} / ${seconds_of[$n,$c,$p]}" | bc -l)")
       fi
       printf '%-8s %8.1f %5s %-8s | %7s %11s %7s %7.0f | %10s %6s\n' "$n" \
-        "$(echo "$input_bytes / 1000000" | bc -l)" "$c" "${names[p]}" \
+        "$(echo "${input_bytes_of[$n]} / 1000000" | bc -l)" "$c" "${names[p]}" \
         "${seconds_of[$n,$c,$p]}" "$(lowest "${t[@]}")-$(highest "${t[@]}")" \
         "$(median "${u[@]}")" "$(echo "${peak_of[$n,$c,$p]} / 1024" | bc -l)" \
         "$of_two" "$ratio"
