@@ -22,21 +22,16 @@ constexpr DWORD kSortKeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
 
 // Text as the W functions take it, in a buffer that is used again, so that
 // a sort's many questions do not each allocate (the workers would queue on
-// the process's heap). UTF-8 takes no more UTF-16 units than bytes. ASCII,
-// the bulk of the register, widens byte by byte without a call.
+// the process's heap). ASCII, the bulk of the register, widens byte by byte
+// without a call.
 void WidenInto(std::string_view text, std::wstring& wide) {
   if (std::all_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x80;
       })) {
     wide.assign(text.begin(), text.end());
-    return;
+  } else {
+    DecodeInto(CP_UTF8, text, wide);
   }
-  wide.resize(text.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), CheckedLength(text.size()),
-                          wide.data(), CheckedLength(wide.size()));
-  if (length == 0) throw Error(ErrorText(GetLastError()));
-  wide.resize(static_cast<std::size_t>(length));
 }
 
 // The whole sort key of a text, its closing NUL left out; the buffer is

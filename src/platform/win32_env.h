@@ -37,6 +37,8 @@ int CheckedLength(std::size_t size);
 // Text in a code page (CP_UTF8 for the core's own text, CP_ACP for the
 // ANSI code page) to UTF-16; ill-formed bytes become U+FFFD.
 std::wstring Decode(UINT code_page, std::string_view text);
+// The same into wide, whose memory is used again.
+void DecodeInto(UINT code_page, std::string_view text, std::wstring& wide);
 inline std::wstring Widen(std::string_view utf8) {
   return Decode(CP_UTF8, utf8);
 }

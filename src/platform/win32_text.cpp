@@ -21,13 +21,21 @@ int CheckedLength(std::size_t size) {
 // The core's texts come from decoded files and the command line, so in
 // practice they are always well formed.
 std::wstring Decode(UINT code_page, std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int length = CheckedLength(text.size());
-  const int wide =
-      MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), length, result.data(), wide);
-  return result;
+  std::wstring wide;
+  DecodeInto(code_page, text, wide);
+  return wide;
+}
+
+// In UTF-8 and in every ANSI code page a character takes at least as many
+// bytes as UTF-16 units, so one call into room for text.size() units does.
+void DecodeInto(UINT code_page, std::string_view text, std::wstring& wide) {
+  wide.resize(text.size());
+  if (text.empty()) return;
+  const int length =
+      MultiByteToWideChar(code_page, 0, text.data(), CheckedLength(text.size()),
+                          wide.data(), CheckedLength(wide.size()));
+  if (length == 0) throw Error(ErrorText(GetLastError()));
+  wide.resize(static_cast<std::size_t>(length));
 }
 
 // Without best fit, a character the code page lacks becomes its default
