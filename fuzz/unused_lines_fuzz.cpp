@@ -122,8 +122,10 @@ void SameClasses(Workers& workers, const Collator& collator,
                  const std::deque<std::string>& texts, std::size_t run_texts,
                  const Model& model) {
   const std::vector<std::string_view> views(texts.begin(), texts.end());
-  const CollationClasses classes =
-      GroupByCollation(workers, views, Utf8Decoder(), collator, run_texts);
+  const CollationClasses classes = GroupByCollation(
+      workers, views.size(),
+      [&](std::uint32_t number) { return views[number]; }, Utf8Decoder(),
+      collator, run_texts);
   FUZZ_CHECK(classes.starts.size() == model.lines().size() + 1, "classes");
   for (std::size_t c = 0; c + 1 < classes.starts.size(); ++c) {
     const std::uint32_t* begin = classes.members.get() + classes.starts[c];
@@ -165,10 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int adds = input.Byte() % 64;
   for (int i = 0; i < adds && !input.empty(); ++i) {
     texts.push_back(input.Text(/*tabs=*/true));
-    set.Add(texts.back());
     model.Add(texts.back());
   }
-  set.Sort(workers);
+  set.Sort(
+      workers, texts.size(),
+      [&](std::uint32_t number) -> std::string_view { return texts[number]; });
   Same(set, model);
   SameClasses(workers, *collator, texts, run_texts, model);
   const std::size_t added = texts.size();

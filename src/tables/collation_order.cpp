@@ -94,7 +94,7 @@ int Sign(int order) { return (order > 0) - (order < 0); }
 // the collator.
 class Judge {
  public:
-  Judge(const std::vector<std::string_view>& texts, const TextDecoder& decoder,
+  Judge(const TextAt& texts, const TextDecoder& decoder,
         const Collator& collator)
       : texts_(texts), order_(decoder, collator) {}
 
@@ -108,7 +108,7 @@ class Judge {
     const std::uint32_t high = swapped ? a.text : b.text;
     const auto [answer, asked] =
         answers_.try_emplace(std::uint64_t{low} << 32 | high);
-    if (asked) answer->second = Sign(order_.Compare(texts_[low], texts_[high]));
+    if (asked) answer->second = Sign(order_.Compare(texts_(low), texts_(high)));
     return swapped ? -answer->second : answer->second;
   }
 
@@ -121,7 +121,7 @@ class Judge {
   }
 
  private:
-  const std::vector<std::string_view>& texts_;
+  const TextAt& texts_;
   const HeldTextOrder order_;
   // From a store of the judge's own: the workers would queue on the heap.
   mutable std::pmr::monotonic_buffer_resource answer_store_;
@@ -210,12 +210,11 @@ int HeldTextOrder::Compare(std::string_view a, std::string_view b) const {
                            decoder_.Decode(b, scratch_b_));
 }
 
-CollationClasses GroupByCollation(Workers& workers,
-                                  const std::vector<std::string_view>& texts,
+CollationClasses GroupByCollation(Workers& workers, std::size_t count,
+                                  const TextAt& texts,
                                   const TextDecoder& decoder,
                                   const Collator& collator,
                                   std::size_t run_texts) {
-  const std::size_t count = texts.size();
   run_texts = std::max<std::size_t>(run_texts, 1);
   // Each worker has a collator of its own: a collator serves one thread.
   auto clone = [&] { return collator.Clone(); };
@@ -225,9 +224,10 @@ CollationClasses GroupByCollation(Workers& workers,
       std::make_unique_for_overwrite<SortItem[]>(count);
   workers.ForEachBlockWith<std::unique_ptr<Collator>>(
       count, run_texts, clone, [&](std::unique_ptr<Collator>& mine, Block run) {
-        for (std::size_t i = run.begin; i < run.end; ++i)
-          items[i] = MakeSortItem(*mine, decoder, texts[i],
-                                  static_cast<std::uint32_t>(i));
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+          const auto number = static_cast<std::uint32_t>(i);
+          items[i] = MakeSortItem(*mine, decoder, texts(number), number);
+        }
         const Judge judge(texts, decoder, *mine);
         std::sort(items.get() + run.begin, items.get() + run.end, judge.Less());
         for (std::size_t i = run.begin + 1; i < run.end; ++i)

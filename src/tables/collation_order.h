@@ -7,6 +7,7 @@
 // it as seldom as it can.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,17 +29,21 @@ struct CollationClasses {
   std::vector<std::uint32_t> starts;
 };
 
+// The texts to order, by number from 0.
+using TextAt = std::function<std::string_view(std::uint32_t number)>;
+
 // Texts a run holds: runs are sorted each by one worker, then merged; a
 // county's million lines make eight runs.
 inline constexpr std::size_t kCollationRunTexts = std::size_t{1} << 17;
 
-// Groups texts (fewer than 2^32, held as decoder says: see TextDecoder) by
-// collator, which is shown their UTF-8, on workers: runs of run_texts texts
-// are sorted apart and merged, each worker with a clone of collator. The
-// classes are those of one sort of all texts, whatever the runs. Raises
-// what the collator raises.
-CollationClasses GroupByCollation(Workers& workers,
-                                  const std::vector<std::string_view>& texts,
+// Groups texts 0 to count - 1 (fewer than 2^32, held as decoder says: see
+// TextDecoder) by collator, which is shown their UTF-8, on workers: runs of
+// run_texts texts are sorted apart and merged, each worker with a clone of
+// collator. The classes are those of one sort of all texts, whatever the
+// runs. text_at is asked from several workers at once. Raises what the
+// collator raises.
+CollationClasses GroupByCollation(Workers& workers, std::size_t count,
+                                  const TextAt& text_at,
                                   const TextDecoder& decoder,
                                   const Collator& collator,
                                   std::size_t run_texts = kCollationRunTexts);

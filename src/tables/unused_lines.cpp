@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "tables/byte_scan.h"
-#include "tables/collation_order.h"
 
 namespace ankieta {
 
@@ -34,46 +33,32 @@ bool AnyInnerField(std::string_view line, const Test& test) {
 
 }  // namespace
 
-std::uint32_t UnusedLines::Add(std::string_view line) {
-  if (sorted_) throw std::logic_error("UnusedLines::Add after Sort");
-  added_.push_back(line);
-  const std::size_t number = added_.size() - 1;
-  return number < kNoNumber ? static_cast<std::uint32_t>(number) : kNoNumber;
-}
-
-void UnusedLines::AddAll(std::span<const std::string_view> lines) {
-  if (sorted_) throw std::logic_error("UnusedLines::Add after Sort");
-  added_.insert(added_.end(), lines.begin(), lines.end());
-}
-
-void UnusedLines::Sort(Workers& workers, const TextDecoder& decoder) {
+void UnusedLines::Sort(Workers& workers, std::size_t count,
+                       const TextAt& line_at, const TextDecoder& decoder) {
   if (sorted_) return;
   decoder_ = &decoder;
   const CollationClasses classes =
-      GroupByCollation(workers, added_, decoder, collator_);
-  // Of each class the earliest added is kept, as if the lines had been
+      GroupByCollation(workers, count, line_at, decoder, collator_);
+  // Of each class the earliest line is kept, as if the lines had been
   // added one by one. A line belongs to one class, so classes are ranked
   // apart, in blocks.
   const std::size_t class_count = classes.starts.size() - 1;
   ranked_.resize(class_count);
-  rank_of_added_.resize(added_.size());
+  rank_of_number_.resize(count);
   workers.ForEachBlock(class_count, kLinesPerBlock, [&](Block ranks) {
     for (std::size_t rank = ranks.begin; rank < ranks.end; ++rank) {
-      std::uint32_t keep = kNoNumber;
+      std::uint32_t keep = classes.members[classes.starts[rank]];
       for (std::uint32_t i = classes.starts[rank]; i < classes.starts[rank + 1];
            ++i) {
         const std::uint32_t number = classes.members[i];
         keep = std::min(keep, number);
-        rank_of_added_[number] = static_cast<std::uint32_t>(rank);
+        rank_of_number_[number] = static_cast<std::uint32_t>(rank);
       }
-      ranked_[rank] = added_[keep];
+      ranked_[rank] = line_at(keep);
     }
   });
   alive_.assign(class_count, 1);
   alive_count_ = class_count;
-  // From here on the set works on ranks; the list of every line added is
-  // let go for the run's later tables to use.
-  added_ = std::vector<std::string_view>();
   sorted_ = true;
 }
 
@@ -124,8 +109,8 @@ bool UnusedLines::Remove(std::string_view text) {
 std::optional<std::uint32_t> UnusedLines::FindAdded(
     std::uint32_t number) const {
   CheckSorted();
-  if (number >= rank_of_added_.size()) return std::nullopt;
-  return rank_of_added_[number];
+  if (number >= rank_of_number_.size()) return std::nullopt;
+  return rank_of_number_[number];
 }
 
 bool UnusedLines::RemoveFound(std::uint32_t found) {
@@ -150,10 +135,10 @@ std::vector<std::uint32_t> UnusedLines::RemoveAddedLines(
       [&](Removed& mine, Block block) {
         for (std::size_t i = block.begin; i < block.end; ++i) {
           const std::uint32_t number = numbers[i];
-          if (number >= rank_of_added_.size()) {
+          if (number >= rank_of_number_.size()) {
             mine.unknown.push_back(number);
           } else if (std::atomic_ref<unsigned char>(
-                         alive_[rank_of_added_[number]])
+                         alive_[rank_of_number_[number]])
                          .exchange(0, std::memory_order_relaxed) != 0) {
             ++mine.count;
           }

@@ -3,13 +3,13 @@
 
 // UnusedLines: the acceptance-register lines that no approval has used yet,
 // a set of texts ordered and de-duplicated by the user's case-insensitive
-// collation. Of texts the collation finds equal only the first added is
-// kept.
+// collation. Of texts the collation finds equal only the first, the one of
+// the lowest number, is kept.
 //
-// The set has two phases. The register's reader adds every line, then
-// sorts the set once (Sort: ordering a county's million lines is one of the
-// costliest steps of a run, so it is done once, in a step of its own); from
-// then on lines only leave it.
+// The set is made once, from the register's lines by their numbers, and
+// sorted then (Sort: ordering a county's million lines is one of the
+// costliest steps of a run, so it is done once, in a step of its own);
+// from then on lines only leave it.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
+#include "tables/collation_order.h"
 
 namespace ankieta {
 
@@ -32,25 +33,14 @@ class UnusedLines {
   UnusedLines(const UnusedLines&) = delete;
   UnusedLines& operator=(const UnusedLines&) = delete;
 
-  // ---- Before Sort ---------------------------------------------------------
-
-  // A line's number: the count of lines added before it.
-  static constexpr std::uint32_t kNoNumber = 0xFFFFFFFFu;
-
-  // Makes room for count more lines, so that adding them moves nothing.
-  void ReserveMore(std::size_t count) { added_.reserve(added_.size() + count); }
-
-  // Adds a line. The text must outlive this object (it is kept as a view).
-  // Returns the line's number (kNoNumber past four billion lines), for
-  // FindAdded. Raises std::logic_error once the set is sorted.
-  std::uint32_t Add(std::string_view line);
-  // Adds lines as Add would one by one.
-  void AddAll(std::span<const std::string_view> lines);
-
-  // Orders the lines added and keeps the first of each class of equal ones.
-  // The lines are held as decoder says (see TextDecoder), which must outlive
-  // this object. Called once; raises what the collator raises.
-  void Sort(Workers& workers, const TextDecoder& decoder = Utf8Decoder());
+  // Takes the lines numbered 0 to count - 1 (fewer than 2^32) from line_at,
+  // orders them and keeps the first of each class of equal ones. The lines
+  // must outlive this object (it keeps views of them); line_at is asked from
+  // several workers at once. The lines are held as decoder says (see
+  // TextDecoder), which must outlive this object. Called once; raises what
+  // the collator raises.
+  void Sort(Workers& workers, std::size_t count, const TextAt& line_at,
+            const TextDecoder& decoder = Utf8Decoder());
   bool sorted() const { return sorted_; }
   // The decoder of the lines (once sorted).
   const TextDecoder& decoder() const { return *decoder_; }
@@ -97,15 +87,13 @@ class UnusedLines {
   const Collator& collator_;
   const TextDecoder* decoder_ = &Utf8Decoder();
   bool sorted_ = false;
-  // Before Sort: every line, in the order of adding.
-  std::vector<std::string_view> added_;
   // Once sorted: the kept lines (the first of each class of equal lines) in
   // collation order, by rank, with a mark for those still present; and for
-  // every added line's number the rank of its class.
+  // every line's number the rank of its class.
   std::vector<std::string_view> ranked_;
   std::vector<unsigned char> alive_;
   std::size_t alive_count_ = 0;
-  std::vector<std::uint32_t> rank_of_added_;
+  std::vector<std::uint32_t> rank_of_number_;
 };
 
 }  // namespace ankieta

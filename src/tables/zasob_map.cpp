@@ -77,10 +77,8 @@ void ZasobRecords::Append(const ZasobRecords& more) {
 TZasobRec ZasobRecords::At(std::uint32_t number) const {
   const Compact& entry = compact_[number];
   if (entry.line == nullptr) return whole_[entry.size];
-  return {KergOf(number),
-          OperatOf(number),
-          static_cast<double>(entry.day),
-          {entry.line, entry.size}};
+  return {KergOf(number), OperatOf(number), static_cast<double>(entry.day),
+          LineOf(number)};
 }
 
 std::string_view ZasobRecords::KergOf(std::uint32_t number) const {
@@ -93,6 +91,12 @@ std::string_view ZasobRecords::OperatOf(std::uint32_t number) const {
   const Compact& entry = compact_[number];
   if (entry.line == nullptr) return whole_[entry.size].OPERAT;
   return {entry.line + entry.operat_offset, entry.operat_size};
+}
+
+std::string_view ZasobRecords::LineOf(std::uint32_t number) const {
+  const Compact& entry = compact_[number];
+  if (entry.line == nullptr) return whole_[entry.size].SourceLine;
+  return {entry.line, entry.size};
 }
 
 void ZasobRecords::PrefetchLine(std::uint32_t number) const {

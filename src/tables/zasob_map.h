@@ -50,6 +50,7 @@ class ZasobRecords {
   TZasobRec At(std::uint32_t number) const;
   std::string_view KergOf(std::uint32_t number) const;
   std::string_view OperatOf(std::uint32_t number) const;
+  std::string_view LineOf(std::uint32_t number) const;
 
   // Asks the processor to fetch a record, or its line; changes nothing.
   void Prefetch(std::uint32_t number) const {

@@ -44,12 +44,11 @@ struct LineScratch {
 };
 
 // A block of the register's lines as read: the records of its accepted
-// lines and those lines, up to its first wrong date if it has one. They are
-// kept as the run's tables keep them, so that taking a block in file order
-// only appends it.
+// lines, up to its first wrong date if it has one. They are kept as the
+// run's table keeps them, so that taking a block in file order only appends
+// it.
 struct ZasobBlock {
   ZasobRecords records;
-  std::vector<std::string_view> lines_read;  // of the records, in order
   std::size_t lines = 0;  // blank ones too; up to the wrong date
   std::optional<std::string> wrong_date;  // the field as split, decoded
 };
@@ -66,7 +65,6 @@ ZasobBlock ReadZasobBlock(std::string_view text, const ZasobColumns& columns,
       1;
   ZasobBlock block;
   block.records.reserve(RoomForLines(text));
-  block.lines_read.reserve(RoomForLines(text));
   LineReader lines(text);
   for (std::string_view line; lines.Next(line);) {
     ++block.lines;
@@ -86,7 +84,6 @@ ZasobBlock ReadZasobBlock(std::string_view text, const ZasobColumns& columns,
     block.records.Add({Trim(FieldAt(scratch.fields, columns.numer)),
                        Trim(FieldAt(scratch.fields, columns.operat)),
                        WholeDay(date), line});
-    block.lines_read.push_back(line);
   }
   return block;
 }
@@ -99,8 +96,14 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
   LineReader lines(zasob.text);
   std::string_view line;
   const TextDecoder& decoder = *zasob.decoder;
+  // The set of lines is the records' lines, under the records' numbers.
+  const auto sort_lines = [&] {
+    unused_lines.Sort(
+        workers, records.size(),
+        [&](std::uint32_t number) { return records.LineOf(number); }, decoder);
+  };
   if (!lines.Next(line)) {
-    unused_lines.Sort(workers, decoder);
+    sort_lines();
     return;
   }
   const ZasobColumns columns = FindZasobColumns(line, decoder);
@@ -110,11 +113,10 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
   // Room for every line, made once rather than by doubling.
   const std::size_t line_feeds = CountLineFeeds(workers, data);
   records.reserve(first + line_feeds);
-  unused_lines.ReserveMore(line_feeds);
   // The lines are read in blocks on all workers and their records taken in
-  // file order up to the first wrong date: each gives a record and a line
-  // of the set, under one number. Line numbers count the header and every
-  // blank line, as an editor shows them, so that the user finds the line.
+  // file order up to the first wrong date. Line numbers count the header
+  // and every blank line, as an editor shows them, so that the user finds
+  // the line.
   std::optional<Error> wrong_date;
   std::size_t lines_taken = 1;
   ReadLineBlocks<ZasobBlock, LineScratch>(
@@ -125,7 +127,6 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
       [&](ZasobBlock& block) {
         if (wrong_date) return;
         records.Append(block.records);
-        unused_lines.AddAll(block.lines_read);
         lines_taken += block.lines;
         if (block.wrong_date)
           wrong_date = Error("zasob.tab: niepoprawna D_PRZYJECIA w wierszu " +
@@ -134,14 +135,14 @@ void LoadZasobTable(const Env& env, Workers& workers, const ExportText& zasob,
       });
 
   // Each map holds every record under its own key; a later line under the
-  // same key wins. The records and lines before a wrong date stay.
+  // same key wins. The records before a wrong date stay.
   const std::size_t count = records.size();
   zasob_by_numer.PutAll(workers, static_cast<std::uint32_t>(first),
                         static_cast<std::uint32_t>(count));
   zasob_by_operat.PutAll(workers, static_cast<std::uint32_t>(first),
                          static_cast<std::uint32_t>(count));
   if (wrong_date) throw *wrong_date;
-  unused_lines.Sort(workers, decoder);
+  sort_lines();
 }
 
 }  // namespace ankieta

@@ -253,8 +253,8 @@ TEST(ZasobReaderTest, RecordsBeforeABadDateStay) {
                Error);
   EXPECT_TRUE(Holds(by_numer, "K1"));
   EXPECT_FALSE(Holds(by_numer, "K2"));
-  unused.Sort(workers);
-  EXPECT_EQ(1u, unused.size());
+  EXPECT_EQ(1u, records.size());
+  EXPECT_FALSE(unused.sorted());
 }
 
 // A county's register is ordered on other threads while the maps are
@@ -292,8 +292,12 @@ TEST(ZasobReaderTest, CountySizedRegisterWithAndWithoutAWrongDate) {
     EXPECT_EQ(static_cast<std::size_t>(read), by_operat.size()) << wrong;
     EXPECT_EQ(static_cast<std::size_t>(read - read / 10), by_numer.size())
         << wrong;
-    unused.Sort(workers);  // done by the reader unless a date is wrong
-    EXPECT_EQ(static_cast<std::size_t>(read), unused.size()) << wrong;
+    EXPECT_EQ(static_cast<std::size_t>(read), records.size()) << wrong;
+    // Made by the reader unless a date is wrong.
+    EXPECT_EQ(!wrong, unused.sorted()) << wrong;
+    if (!wrong) {
+      EXPECT_EQ(static_cast<std::size_t>(read), unused.size());
+    }
     EXPECT_EQ("P" + std::to_string(read - 1),
               At(by_operat, "P" + std::to_string(read - 1)).OPERAT);
     // The repeated number holds the later line.

@@ -85,12 +85,12 @@ void Generate(unsigned seed, const Collator& collator, Workers& workers,
     record.SourceLine = kept;
     record.DataPrzyjecia = 45000 + below(400);
     t.records.Add(record);
-    t.lines->Add(kept);
   }
   t.by_numer.PutAll(workers, 0, static_cast<std::uint32_t>(t.records.size()));
   t.by_operat.PutAll(workers, 0, static_cast<std::uint32_t>(t.records.size()));
   Workers alone(1);
-  t.lines->Sort(alone);
+  t.lines->Sort(alone, t.records.size(),
+                [&](std::uint32_t number) { return t.records.LineOf(number); });
   for (int a = 0; a < 20000; ++a) {
     TKonturRec approval;
     approval.Operat = t.Keep(below(2) == 0 ? "K." + std::to_string(below(330))

@@ -58,10 +58,17 @@ Workers& TestWorkers() {
   return workers;
 }
 
+// A number no line has.
+constexpr std::uint32_t kNoSuchNumber = 0xFFFFFFFFu;
+
+// The texts of a list by their numbers.
+TextAt NumberedIn(const std::vector<std::string_view>& texts) {
+  return [&texts](std::uint32_t number) { return texts.at(number); };
+}
+
 // A set of the lines given, sorted; the set keeps views of them.
 void AddAll(UnusedLines& lines, const std::vector<std::string_view>& input) {
-  for (std::string_view line : input) lines.Add(line);
-  lines.Sort(TestWorkers());
+  lines.Sort(TestWorkers(), input.size(), NumberedIn(input));
 }
 void AddAll(UnusedLines& lines, const std::vector<std::string>& input) {
   AddAll(lines, std::vector<std::string_view>(input.begin(), input.end()));
@@ -116,8 +123,9 @@ Classes MergedClasses(const Collator& collator,
                       const std::vector<std::string>& texts,
                       std::size_t run_texts) {
   const std::vector<std::string_view> views(texts.begin(), texts.end());
-  const CollationClasses grouped = GroupByCollation(
-      TestWorkers(), views, Utf8Decoder(), collator, run_texts);
+  const CollationClasses grouped =
+      GroupByCollation(TestWorkers(), views.size(), NumberedIn(views),
+                       Utf8Decoder(), collator, run_texts);
   Classes classes;
   for (std::size_t c = 0; c + 1 < grouped.starts.size(); ++c) {
     classes.emplace_back(grouped.members.get() + grouped.starts[c],
@@ -161,9 +169,9 @@ TEST(UnusedLinesTest, RemoveFindsTheLineByCollation) {
   }
 }
 
-// Removing in two steps removes what Remove removes: a line found by the
-// number Add gave it (a dropped duplicate included) takes its class out.
-// Numbers never given find nothing.
+// Removing in two steps removes what Remove removes: a line found by its
+// number (a dropped duplicate included) takes its class out. Numbers never
+// given find nothing.
 TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   FoldingCollator collator;
   const std::vector<std::string> input = {"Alpha", "beta", "BETA", "gamma"};
@@ -178,14 +186,11 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   };
   for (const auto& c : cases) {
     UnusedLines lines(collator);
-    std::vector<std::uint32_t> numbers;
-    for (const std::string& line : input) numbers.push_back(lines.Add(line));
-    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
-    lines.Sort(TestWorkers());
+    AddAll(lines, input);
     EXPECT_FALSE(lines.FindAdded(4)) << c.label;
-    EXPECT_FALSE(lines.FindAdded(UnusedLines::kNoNumber)) << c.label;
+    EXPECT_FALSE(lines.FindAdded(kNoSuchNumber)) << c.label;
     const std::optional<std::uint32_t> found =
-        lines.FindAdded(numbers[c.added]);
+        lines.FindAdded(static_cast<std::uint32_t>(c.added));
     ASSERT_TRUE(found) << c.label;
     EXPECT_TRUE(lines.RemoveFound(*found)) << c.label;
     EXPECT_FALSE(lines.RemoveFound(*found)) << c.label << ": twice";
@@ -199,29 +204,26 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
 TEST(UnusedLinesTest, RemovingManyAddedLinesRemovesWhatTheTwoStepsRemove) {
   FoldingCollator collator;
   UnusedLines lines(collator);
-  for (const char* line : {"Alpha", "beta", "BETA", "gamma"}) lines.Add(line);
-  lines.Sort(TestWorkers());
-  const std::vector<std::uint32_t> numbers = {2, 4, 1, UnusedLines::kNoNumber,
-                                              2};
+  AddAll(lines, {"Alpha", "beta", "BETA", "gamma"});
+  const std::vector<std::uint32_t> numbers = {2, 4, 1, kNoSuchNumber, 2};
   EXPECT_EQ(lines.RemoveAddedLines(TestWorkers(), numbers),
-            (std::vector<std::uint32_t>{4, UnusedLines::kNoNumber}));
+            (std::vector<std::uint32_t>{4, kNoSuchNumber}));
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"Alpha", "gamma"}));
   EXPECT_EQ(lines.size(), 2u);
 }
 
-// The set is filled, then sorted once, then only shrinks: the calls of one
-// phase are refused in the other.
+// The set is made and sorted once, then only shrinks: before, its calls
+// are refused, and a second Sort changes nothing.
 TEST(UnusedLinesTest, PhasesAreKeptApart) {
   FoldingCollator collator;
   UnusedLines lines(collator);
-  lines.Add("b");
   EXPECT_THROW(lines.size(), std::logic_error);
   EXPECT_THROW(lines.Remove("b"), std::logic_error);
   EXPECT_THROW(lines.FindAdded(0), std::logic_error);
   EXPECT_FALSE(lines.sorted());
-  lines.Sort(TestWorkers());
+  AddAll(lines, {"b"});
   EXPECT_TRUE(lines.sorted());
-  EXPECT_THROW(lines.Add("c"), std::logic_error);
+  AddAll(lines, {"c"});
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"b"}));
 }
 
