@@ -51,6 +51,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/prefetch.h"
@@ -266,17 +267,21 @@ class HashTable {
   // The items a block of PutAll must have to be worth a worker's wake-up;
   // fewer are put on the calling thread.
   static constexpr std::size_t kPutBlock = std::size_t{1} << 14;
-  // An item PutAll hands from its block to its part.
+  // An item PutAll hands from its block to its part. Plain data, so that
+  // the list of them is not cleared first: each block's worker is the first
+  // to write its share.
   struct Entry {
-    std::string_view key;
+    const char* key;
+    std::size_t key_size;
     std::uint64_t hash;
     std::uint32_t item;
+    std::string_view Key() const { return {key, key_size}; }
   };
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   // Where each part's entries start within a block's (and the last ends).
   using PartStarts = std::array<std::size_t, kParts + 1>;
   // PutAll's work on part number: its entries of each block, in order.
-  static void FillPart(Part& part, std::size_t number,
-                       const std::vector<Entry>& entries,
+  static void FillPart(Part& part, std::size_t number, const Entry* entries,
                        const std::vector<PartStarts>& starts,
                        std::size_t count);
 
@@ -299,7 +304,8 @@ void HashTable<Policy>::PutAll(Workers& workers, std::size_t begin,
   // items of each block, hashed, in its place of entries ordered by part
   // (on all workers); then each part puts its own, block after block.
   constexpr std::size_t kRound = kPutBlock * 16;
-  std::vector<Entry> entries(std::min(kRound, end - begin));
+  const std::unique_ptr<Entry[]> entries =
+      std::make_unique_for_overwrite<Entry[]>(std::min(kRound, end - begin));
   std::vector<PartStarts> starts(kRound / kPutBlock);
   for (std::size_t round = begin; round < end; round += kRound) {
     const std::size_t count = std::min(kRound, end - round);
@@ -313,8 +319,8 @@ void HashTable<Policy>::PutAll(Workers& workers, std::size_t begin,
             const std::optional<std::string_view> key = key_of(round + i);
             if (!key) continue;
             const std::uint64_t hash = HashText(*key);
-            scratch.push_back(
-                {*key, hash, static_cast<std::uint32_t>(round + i)});
+            scratch.push_back({key->data(), key->size(), hash,
+                               static_cast<std::uint32_t>(round + i)});
             ++start[PartNumber(hash) + 1];
           }
           for (std::size_t p = 0; p < kParts; ++p) start[p + 1] += start[p];
@@ -324,14 +330,14 @@ void HashTable<Policy>::PutAll(Workers& workers, std::size_t begin,
         });
     workers.ForEachBlock(kParts, 1, [&](Block block) {
       for (std::size_t p = block.begin; p < block.end; ++p)
-        FillPart(parts_[p], p, entries, starts, count);
+        FillPart(parts_[p], p, entries.get(), starts, count);
     });
   }
 }
 
 template <typename Policy>
 void HashTable<Policy>::FillPart(Part& part, std::size_t number,
-                                 const std::vector<Entry>& entries,
+                                 const Entry* entries,
                                  const std::vector<PartStarts>& starts,
                                  std::size_t count) {
   for (std::size_t b = 0; b * kPutBlock < count; ++b) {
@@ -339,7 +345,7 @@ void HashTable<Policy>::FillPart(Part& part, std::size_t number,
     const std::size_t last = b * kPutBlock + starts[b][number + 1];
     for (std::size_t e = first; e < last; ++e) {
       if (hash_table::MustGrowFor(part.size, part.slots.count)) Grow(part);
-      PutInto(part, entries[e].key, entries[e].hash, entries[e].item);
+      PutInto(part, entries[e].Key(), entries[e].hash, entries[e].item);
     }
   }
 }
