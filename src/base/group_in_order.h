@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/filled_vector.h"
 #include "base/workers.h"
 
 namespace ankieta {
@@ -19,7 +20,7 @@ inline constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 
 template <typename T>
 struct Groups {
-  std::vector<T> items;
+  FilledVector<T> items;
   std::vector<std::size_t> starts;  // where each group begins; then the end
 
   std::size_t count() const { return starts.size() - 1; }

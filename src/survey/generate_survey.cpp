@@ -138,7 +138,7 @@ std::unique_ptr<SurveyCompletion> Reconcile(
     const TimeZone& zone) {
   const ZasobRecords& records = zasob->records;
   // 4. Match every approval; the maps go once it is done.
-  const std::vector<ApprovalMatch> matches = [&] {
+  const FilledVector<ApprovalMatch> matches = [&] {
     const std::unique_ptr<ZasobTables::Maps> maps = std::move(zasob->maps);
     return MatchApprovals(workers, approvals,
                           {records, maps->by_numer, maps->by_operat},

@@ -28,14 +28,13 @@ struct MatchScratch {
   std::vector<std::size_t> pending;  // block items not found yet
   std::vector<std::string_view> pending_keys;
   std::vector<std::uint32_t> found;
-  std::vector<std::size_t> matched;  // block items found
   std::vector<std::string_view> operats;
   std::vector<std::uint32_t> rows;
 };
 
 void MatchBlock(const std::vector<TKonturRec>& approvals, Block block,
                 const ZasobIndexes& zasob, const OperatRowIndex& operat_rows,
-                MatchScratch& s, std::vector<ApprovalMatch>& matches) {
+                MatchScratch& s, std::span<ApprovalMatch> matches) {
   const std::size_t n = block.size();
   s.keys.resize(n);
   s.records.assign(n, ZasobRecords::kNone);
@@ -62,18 +61,19 @@ void MatchBlock(const std::vector<TKonturRec>& approvals, Block block,
     }
     s.pending.resize(still);
   }
-  s.matched.clear();
   s.operats.clear();
   for (std::size_t k = 0; k < n; ++k) {
-    if (s.records[k] == ZasobRecords::kNone) continue;
-    s.matched.push_back(k);
-    s.operats.push_back(RowOperatOf(s.records[k], zasob.records));
+    if (s.records[k] != ZasobRecords::kNone)
+      s.operats.push_back(RowOperatOf(s.records[k], zasob.records));
   }
-  s.rows.resize(s.matched.size());
+  s.rows.resize(s.operats.size());
   operat_rows.FindMany(s.operats, s.rows);
-  for (std::size_t j = 0; j < s.matched.size(); ++j) {
-    const std::size_t k = s.matched[j];
-    matches[block.begin + k] = MatchOf(s.records[k], s.rows[j], zasob.records);
+  // Every approval's match is written, the unmatched ones' too.
+  for (std::size_t k = 0, j = 0; k < n; ++k) {
+    matches[block.begin + k] =
+        s.records[k] == ZasobRecords::kNone
+            ? ApprovalMatch()
+            : MatchOf(s.records[k], s.rows[j++], zasob.records);
   }
 }
 
@@ -149,8 +149,8 @@ constexpr std::size_t kOperatGroups = 64;
 // operat. Each group of them by hash is looked through on its own, in a
 // table of its own (open addressing over the positions; no allocation per
 // key, which would have the workers queue for the one heap).
-std::vector<std::uint32_t> FirstOfEachOperat(
-    Workers& workers, const std::vector<Unread>& unread) {
+std::vector<std::uint32_t> FirstOfEachOperat(Workers& workers,
+                                             std::span<const Unread> unread) {
   const Groups<std::uint32_t> by_hash = GroupInOrder<std::uint32_t>(
       workers, unread.size(), kOperatGroups,
       [&](std::size_t j) { return unread[j].hash % kOperatGroups; },
@@ -176,7 +176,7 @@ std::vector<std::uint32_t> FirstOfEachOperat(
 // (Their operats are no read row's, so only rows appended here have them.)
 AppendedRows ApplyWithoutRowsRead(Workers& workers,
                                   const std::vector<TKonturRec>& approvals,
-                                  const std::vector<ApprovalMatch>& matches,
+                                  std::span<const ApprovalMatch> matches,
                                   const ZasobRecords& records,
                                   SurveyCompletion& survey) {
   const Groups<Unread> unread_groups = GroupInOrder<Unread>(
@@ -191,7 +191,7 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
         return Unread{operat, HashText(operat),
                       PendingUpdate(0, UpdateOf(approvals[i], matches[i])), i};
       });
-  const std::vector<Unread>& unread = unread_groups.items;
+  const std::span<const Unread> unread = unread_groups.items;
   const std::vector<std::uint32_t> first = FirstOfEachOperat(workers, unread);
 
   // The new rows take their places in the order of their first approvals,
@@ -252,10 +252,10 @@ AppendedRows ApplyWithoutRowsRead(Workers& workers,
 
 }  // namespace
 
-std::vector<ApprovalMatch> MatchApprovals(
+FilledVector<ApprovalMatch> MatchApprovals(
     Workers& workers, const std::vector<TKonturRec>& approvals,
     const ZasobIndexes& zasob, const OperatRowIndex& operat_rows) {
-  std::vector<ApprovalMatch> matches(approvals.size());
+  FilledVector<ApprovalMatch> matches(approvals.size());
   workers.ForEachBlockWith<MatchScratch>(
       approvals.size(), kMatchBlock, [] { return MatchScratch(); },
       [&](MatchScratch& scratch, Block block) {
@@ -264,7 +264,7 @@ std::vector<ApprovalMatch> MatchApprovals(
   return matches;
 }
 
-std::size_t RowsToAppendAtMost(const std::vector<ApprovalMatch>& matches) {
+std::size_t RowsToAppendAtMost(std::span<const ApprovalMatch> matches) {
   return static_cast<std::size_t>(
       std::count_if(matches.begin(), matches.end(), [](const ApprovalMatch& m) {
         return m.matched() && m.row == ApprovalMatch::kNoRow;
@@ -273,7 +273,7 @@ std::size_t RowsToAppendAtMost(const std::vector<ApprovalMatch>& matches) {
 
 AppendedRows CompleteRows(Workers& workers,
                           const std::vector<TKonturRec>& approvals,
-                          const std::vector<ApprovalMatch>& matches,
+                          std::span<const ApprovalMatch> matches,
                           const ZasobRecords& records,
                           SurveyCompletion& survey) {
   // A row read from the file is completed only by the approvals that found

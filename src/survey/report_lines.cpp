@@ -6,8 +6,7 @@
 
 namespace ankieta {
 
-void SettleReportLines(Workers& workers,
-                       const std::vector<ApprovalMatch>& matches,
+void SettleReportLines(Workers& workers, std::span<const ApprovalMatch> matches,
                        const AppendedRows& appended,
                        const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,

@@ -15,6 +15,7 @@
 // the rows appended but one appended at the last matched approval; without
 // any matched approval there is no sweep at all.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,7 @@ struct AppendedRows {
 // unused_lines, then sweeps with the keys some sweep would have seen, when
 // any approval matched. Call once the walk is over: then operat_rows holds
 // the keys of the rows read and of every row appended.
-void SettleReportLines(Workers& workers,
-                       const std::vector<ApprovalMatch>& matches,
+void SettleReportLines(Workers& workers, std::span<const ApprovalMatch> matches,
                        const AppendedRows& appended,
                        const ZasobRecords& records,
                        const OperatRowIndex& operat_rows,

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/filled_vector.h"
 #include "base/workers.h"
 #include "platform/platform.h"
 #include "tables/code_page_text.h"
@@ -90,10 +91,10 @@ class UnusedLines {
   // Once sorted: the kept lines (the first of each class of equal lines) in
   // collation order, by rank, with a mark for those still present; and for
   // every line's number the rank of its class.
-  std::vector<std::string_view> ranked_;
+  FilledVector<std::string_view> ranked_;
   std::vector<unsigned char> alive_;
   std::size_t alive_count_ = 0;
-  std::vector<std::uint32_t> rank_of_number_;
+  FilledVector<std::uint32_t> rank_of_number_;
 };
 
 }  // namespace ankieta

@@ -145,7 +145,7 @@ TEST(ReconciliationTest, AllWorkersCompleteAsTheWalkInOrder) {
     ReconcileInOrder(walked.approvals, walked.indexes(), walk, *walked.lines);
 
     OperatRowIndex run_rows = IndexRowsByOperat(workers, run.rows, kOperat);
-    const std::vector<ApprovalMatch> matches =
+    const auto matches =
         MatchApprovals(workers, run.approvals, run.indexes(), run_rows);
     SurveyCompletion survey(run.rows, Columns(), run_rows, 9000,
                             testing::kTestToday, env.LocalZone(), Utf8Decoder(),
