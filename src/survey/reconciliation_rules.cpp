@@ -138,10 +138,10 @@ void SurveyCompletion::MakeRow(std::size_t position, std::string_view operat,
 
 void MarkZasobUsed(std::uint32_t record, const ZasobRecords& records,
                    UnusedLines& unused_lines) {
-  // A record's line has the record's number among the lines added (the
-  // register's reader adds both in the same order).
+  // A record's line has the record's number in the set (the register's
+  // reader makes the set of the records' lines).
   if (const std::optional<std::uint32_t> line =
-          unused_lines.FindAdded(record)) {
+          unused_lines.FindNumbered(record)) {
     unused_lines.RemoveFound(*line);
   } else {
     unused_lines.Remove(records.At(record).SourceLine);

@@ -16,11 +16,11 @@ void SettleReportLines(Workers& workers, std::span<const ApprovalMatch> matches,
     if (match.matched()) used.push_back(match.record);
   if (used.empty()) return;
   // Each used record's line leaves the set as MarkZasobUsed takes it out:
-  // found by its number among the lines added (a record's number, as the
-  // register's reader adds both in one order), on all workers; the few the
-  // set does not know by number, by the rule itself.
+  // found by its number (a record's number, as the register's reader makes
+  // the set of the records' lines), on all workers; any the set does not
+  // know by number, by the rule itself.
   for (const std::uint32_t record :
-       unused_lines.RemoveAddedLines(workers, used))
+       unused_lines.RemoveNumberedLines(workers, used))
     MarkZasobUsed(record, records, unused_lines);
   // An appended key is no other row's key: without a row for it the row was
   // appended, and with one no second is.

@@ -39,9 +39,8 @@ void UnusedLines::Sort(Workers& workers, std::size_t count,
   decoder_ = &decoder;
   const CollationClasses classes =
       GroupByCollation(workers, count, line_at, decoder, collator_);
-  // Of each class the earliest line is kept, as if the lines had been
-  // added one by one. A line belongs to one class, so classes are ranked
-  // apart, in blocks.
+  // Of each class the line of the lowest number is kept. A line belongs to
+  // one class, so classes are ranked apart, in blocks.
   const std::size_t class_count = classes.starts.size() - 1;
   ranked_.resize(class_count);
   rank_of_number_.resize(count);
@@ -106,7 +105,7 @@ bool UnusedLines::Remove(std::string_view text) {
   return rank && RemoveFound(*rank);
 }
 
-std::optional<std::uint32_t> UnusedLines::FindAdded(
+std::optional<std::uint32_t> UnusedLines::FindNumbered(
     std::uint32_t number) const {
   CheckSorted();
   if (number >= rank_of_number_.size()) return std::nullopt;
@@ -121,7 +120,7 @@ bool UnusedLines::RemoveFound(std::uint32_t found) {
   return true;
 }
 
-std::vector<std::uint32_t> UnusedLines::RemoveAddedLines(
+std::vector<std::uint32_t> UnusedLines::RemoveNumberedLines(
     Workers& workers, std::span<const std::uint32_t> numbers) {
   CheckSorted();
   struct Removed {

@@ -57,15 +57,15 @@ class UnusedLines {
   bool Remove(std::string_view text);
 
   // Remove in two steps, for callers that look many lines up at once, on
-  // several threads. FindAdded changes nothing and gives where the class of
+  // several threads. FindNumbered changes nothing and gives where the class of
   // the line numbered `number` lies; RemoveFound removes the line there if it
   // is still present, and returns whether it was.
-  std::optional<std::uint32_t> FindAdded(std::uint32_t number) const;
+  std::optional<std::uint32_t> FindNumbered(std::uint32_t number) const;
   bool RemoveFound(std::uint32_t found);
   // The two steps for many numbers at once, on all workers: removes the
   // class of each line numbered in numbers (a class named twice goes once)
-  // and returns the numbers FindAdded does not know, which it leaves.
-  std::vector<std::uint32_t> RemoveAddedLines(
+  // and returns the numbers FindNumbered does not know, which it leaves.
+  std::vector<std::uint32_t> RemoveNumberedLines(
       Workers& workers, std::span<const std::uint32_t> numbers);
 
   // Removes every line that has a field with a tab on both sides for which

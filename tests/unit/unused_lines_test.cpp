@@ -187,10 +187,10 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
   for (const auto& c : cases) {
     UnusedLines lines(collator);
     AddAll(lines, input);
-    EXPECT_FALSE(lines.FindAdded(4)) << c.label;
-    EXPECT_FALSE(lines.FindAdded(kNoSuchNumber)) << c.label;
+    EXPECT_FALSE(lines.FindNumbered(4)) << c.label;
+    EXPECT_FALSE(lines.FindNumbered(kNoSuchNumber)) << c.label;
     const std::optional<std::uint32_t> found =
-        lines.FindAdded(static_cast<std::uint32_t>(c.added));
+        lines.FindNumbered(static_cast<std::uint32_t>(c.added));
     ASSERT_TRUE(found) << c.label;
     EXPECT_TRUE(lines.RemoveFound(*found)) << c.label;
     EXPECT_FALSE(lines.RemoveFound(*found)) << c.label << ": twice";
@@ -201,12 +201,12 @@ TEST(UnusedLinesTest, RemoveInTwoStepsRemovesWhatRemoveRemoves) {
 // Many numbers at once remove what the two steps remove one by one: a class
 // named twice (through a dropped duplicate too) goes once, and the numbers
 // never given come back, their lines left.
-TEST(UnusedLinesTest, RemovingManyAddedLinesRemovesWhatTheTwoStepsRemove) {
+TEST(UnusedLinesTest, RemovingManyNumberedLinesRemovesWhatTheTwoStepsRemove) {
   FoldingCollator collator;
   UnusedLines lines(collator);
   AddAll(lines, {"Alpha", "beta", "BETA", "gamma"});
   const std::vector<std::uint32_t> numbers = {2, 4, 1, kNoSuchNumber, 2};
-  EXPECT_EQ(lines.RemoveAddedLines(TestWorkers(), numbers),
+  EXPECT_EQ(lines.RemoveNumberedLines(TestWorkers(), numbers),
             (std::vector<std::uint32_t>{4, kNoSuchNumber}));
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"Alpha", "gamma"}));
   EXPECT_EQ(lines.size(), 2u);
@@ -219,7 +219,7 @@ TEST(UnusedLinesTest, PhasesAreKeptApart) {
   UnusedLines lines(collator);
   EXPECT_THROW(lines.size(), std::logic_error);
   EXPECT_THROW(lines.Remove("b"), std::logic_error);
-  EXPECT_THROW(lines.FindAdded(0), std::logic_error);
+  EXPECT_THROW(lines.FindNumbered(0), std::logic_error);
   EXPECT_FALSE(lines.sorted());
   AddAll(lines, {"b"});
   EXPECT_TRUE(lines.sorted());
