@@ -558,7 +558,10 @@ TEST(PosixInterruptTest, InterruptedWriteLeavesOnlyTheEarlierFile) {
             posix::NewReplacingFile(path, c.kind);
         file->Append(std::string(std::size_t{6} << 20, 'x'));
         (void)!::write(ready[1], "w", 1);
-        for (;;) ::pause();
+        // Short sleeps rather than pause(): ThreadSanitizer holds a signal
+        // back until the thread's next call it watches, and a signal that
+        // came just before pause() would wait there for ever.
+        for (;;) ::usleep(1000);
       } catch (...) {
         ::_exit(2);
       }
